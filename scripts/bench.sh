@@ -5,6 +5,8 @@
 # fetched with apt-get source (as root, a deb-src entry is added for it when missing).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/packages.sh
+ensure_packages "${TEST_PACKAGES[@]}" python3
 repetitions=9
 wine=/usr/lib/wine/wine64
 export WINEPREFIX="$PWD/build/wine-prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="

@@ -1,21 +1,19 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the Linux build natively and under sanitizers,
-# then the Windows build under Wine. Installs the cross compiler and Wine when run as root and they are missing.
+# then the Windows build under Wine. Installs what the tests need when run as root.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/packages.sh
+ensure_packages "${TEST_PACKAGES[@]}"
 
-missing=()
-command -v x86_64-w64-mingw32-g++-posix >/dev/null || missing+=(g++-mingw-w64-x86-64-posix)
-[ -x /usr/lib/wine/wine64 ] || missing+=(wine64)
-[ -f /usr/include/stb/stb_image_write.h ] || missing+=(libstb-dev)
-if [ ${#missing[@]} -gt 0 ]; then
-  if [ "$(id -u)" != 0 ]; then
-    echo "The tests need: sudo apt-get install ${missing[*]}" >&2
-    exit 1
-  fi
-  apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
-fi
+# The commands must build on a machine that has neither GoogleTest, Google Benchmark nor
+# stb, natively and for Windows: this machine has them all, so hide them.
+without_extras=(-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON
+  -DCMAKE_IGNORE_PATH=/usr/include/stb)
+cmake --preset linux -B build/linux-bare "${without_extras[@]}" >/dev/null
+cmake --build build/linux-bare >/dev/null
+cmake --preset windows -B build/windows-bare "${without_extras[@]}" >/dev/null
+cmake --build build/windows-bare >/dev/null
 
 # Linux, then the same suite under AddressSanitizer with UndefinedBehaviorSanitizer, and
 # under ThreadSanitizer.

@@ -1,7 +1,6 @@
 cmake_minimum_required(VERSION 3.20)
-# cmake -DBUILD=<build dir> -DOUT=<scratch dir> -P check_package.cmake
-# Builds the Windows ZIP package and fails unless it holds exactly the tool and the README
-# at its top level and the simulator in its own folder.
+# cmake -DBUILD=<build dir> -DOUT=<scratch dir> -DEXPECTED="<file;...>" -P check_package.cmake
+# Builds the Windows ZIP package and fails unless it holds exactly the EXPECTED files.
 file(REMOVE_RECURSE ${OUT})
 file(MAKE_DIRECTORY ${OUT})
 execute_process(COMMAND ${CMAKE_CPACK_COMMAND} -G ZIP --config ${BUILD}/CPackConfig.cmake -B ${OUT}
@@ -22,7 +21,8 @@ string(REGEX REPLACE "\n$" "" listing "${listing}")
 string(REPLACE "\n" ";" entries "${listing}")
 list(FILTER entries EXCLUDE REGEX "/$")  # folders
 list(SORT entries)
-set(expected README.md brenvik_capture.exe brenvik_preview.exe simulator/Brenvik.dll simulator/README.txt)
+set(expected ${EXPECTED})
+list(SORT expected)
 if(NOT entries STREQUAL expected)
   message(FATAL_ERROR "package holds: ${entries}\nexpected:      ${expected}")
 endif()

@@ -1,0 +1,29 @@
+# The Debian packages the project needs, kept in this one place. Sourced by capture.sh,
+# test.sh and bench.sh; `ensure_packages` installs what is missing.
+
+# Building the commands and the simulated camera.
+BUILD_PACKAGES=(cmake ninja-build g++ libstb-dev)
+# Building and running every test: GoogleTest (its source too, built for Windows), Google
+# Benchmark, the Windows cross compilers (64-bit, and 32-bit for a test fixture), Wine to
+# run the Windows build, and clang with libFuzzer for the fuzz targets.
+TEST_PACKAGES=("${BUILD_PACKAGES[@]}" googletest libgtest-dev libbenchmark-dev
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-i686-posix wine64 clang libclang-rt-14-dev)
+
+# ensure_packages PACKAGE...: does nothing when all are installed. Otherwise, as root,
+# installs the missing ones; as anyone else, names the command to run and exits 1.
+ensure_packages() {
+  local missing=() package
+  for package in "$@"; do
+    [ "$(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null)" = installed ] || missing+=("$package")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  if [ "$(id -u)" != 0 ] || ! command -v apt-get >/dev/null; then
+    echo "Missing packages. Install them first, then run this again:" >&2
+    echo "  sudo apt-get install ${missing[*]}" >&2
+    exit 1
+  fi
+  echo "Installing ${missing[*]}" >&2
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq "${missing[@]}" >/dev/null
+}
