@@ -3,11 +3,17 @@
 #include <cstdio>
 
 #include "brenvik_capture/run.h"
+#include "diagnosis/diagnosis.h"
 #include "sdk/sdk.h"
 
 int main() {
   SdkEntryPoints sdk;
   int refused = loadSdk(&sdk, stdout);
-  if (refused != 0) return refused;
+  if (refused != 0) {
+    // Standard output stays as it is; the cause, when a look at the file finds it, goes
+    // to standard error.
+    fprintf(stderr, "%s\n", refusalHint(refused).c_str());
+    return refused;
+  }
   return runCapture(sdk, kSystemClock, stdout);
 }

@@ -1,7 +1,9 @@
 #pragma once
 // The Windows calls the tool is written against, under their Windows names. On Windows
 // this is <windows.h> itself; elsewhere platform_posix.cpp stands in for them with the
-// same semantics, so no other file needs to know which system it is built for.
+// same semantics, so no other file needs to know which system it is built for. Below
+// them, a few calls of our own that both systems provide: where libraries are looked
+// for, and what the system says about a failed load.
 
 #ifdef _WIN32
 
@@ -27,12 +29,14 @@ typedef void (*FARPROC)(void);
 
 // Remembers `dir` for the loads that follow; always succeeds.
 BOOL SetDllDirectoryA(LPCSTR dir);
-// A bare file name is looked for in the running executable's directory, then in the
-// directory given to SetDllDirectoryA, then through the system's own library search
-// (LD_LIBRARY_PATH and the like); a name with a slash is loaded as given. Null on
+// A bare file name is looked for in the places librarySearchPlaces() lists, and the
+// first file of that name is loaded; a name with a slash is loaded as given. Null on
 // failure, with GetLastError() telling why: 126 no such file (or a library it needs is
 // missing), 193 a file of that name that is not a loadable library, 5 a directory.
 HMODULE LoadLibraryA(LPCSTR name);
+// The full path of the file `module` was loaded from (null: the executable), copied
+// into `path`; returns its length, 0 on failure.
+DWORD GetModuleFileNameA(HMODULE module, char* path, DWORD size);
 // The exported function of exactly that name, or null (GetLastError() then gives 127).
 FARPROC GetProcAddress(HMODULE module, LPCSTR name);
 // The code left by the last failed call of this thread.
@@ -43,3 +47,29 @@ DWORD GetTickCount(void);
 void Sleep(DWORD milliseconds);
 
 #endif
+
+#include <string>
+#include <vector>
+
+// One place where LoadLibraryA looks for a bare file name, in the order it looks.
+struct LibrarySearchPlace {
+  enum Origin { ExecutableDirectory, DllDirectory, SystemSearch };
+  std::string directory;
+  Origin origin;
+  std::string source;  // for the system's search, where the place comes from ("PATH", ...)
+  bool searched;       // false: listed, but passed over for `skipped`
+  std::string skipped;
+};
+// The places a bare name given to LoadLibraryA is looked for in, now: the executable's
+// directory, the directory given to SetDllDirectoryA, then the system's search. The
+// loader itself walks this list on Linux; on Windows it is Windows' own order.
+std::vector<LibrarySearchPlace> librarySearchPlaces();
+// The running executable's full path.
+std::string executablePath();
+// The system's own words for the last failed LoadLibraryA of this thread, which failed
+// with `code`.
+std::string loadErrorMessage(DWORD code);
+// Who besides the owner may replace the file or directory at `path` ("group", "others",
+// "group and others"), or empty; always empty where the system has no such modes.
+std::string writableByOthers(const std::string& path);
+

@@ -2,12 +2,15 @@
 #include <dlfcn.h>
 #include <elf.h>
 #include <errno.h>
+#include <glob.h>
+#include <link.h>
 #include <limits.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +28,7 @@ const DWORD kErrorProcNotFound = 127;
 const DWORD kErrorBadExeFormat = 193;
 
 thread_local DWORD t_lastError = 0;
+thread_local std::string t_loadMessage;  // the dynamic loader's words for the last failed load
 
 std::mutex s_directoryLock;
 std::string s_dllDirectory;  // guarded by s_directoryLock
@@ -35,14 +39,6 @@ const bool s_pipeWritesFail = [] {
   signal(SIGPIPE, SIG_IGN);
   return true;
 }();
-
-std::string executableDirectory() {
-  char path[PATH_MAX];
-  ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (length <= 0) return std::string();
-  std::string exe(path, static_cast<size_t>(length));
-  return exe.substr(0, exe.find_last_of('/'));
-}
 
 bool exists(const std::string& path) {
   struct stat st;
@@ -89,17 +85,23 @@ bool segmentsFit(const std::string& path) {
 }
 
 HMODULE openLibrary(const std::string& path) {
+  t_loadMessage.clear();
   if (isDirectory(path)) {
     t_lastError = kErrorAccessDenied;
     return nullptr;
   }
-  if (path.find('/') != std::string::npos && !segmentsFit(path)) {
+  if (!segmentsFit(path)) {
     t_lastError = kErrorBadExeFormat;
+    t_loadMessage = path + ": the file ends before its loadable segments do";
     return nullptr;
   }
   dlerror();
   void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (module == nullptr) t_lastError = loadErrorCode(dlerror());
+  if (module == nullptr) {
+    const char* message = dlerror();
+    t_lastError = loadErrorCode(message);
+    t_loadMessage = message ? message : "";
+  }
   return module;
 }
 
@@ -118,28 +120,31 @@ HMODULE LoadLibraryA(LPCSTR name) {
   }
   if (std::strchr(name, '/')) return openLibrary(name);
 
-  std::string remembered;
-  {
-    std::lock_guard<std::mutex> hold(s_directoryLock);
-    remembered = s_dllDirectory;
-  }
   // The first file of that name wins, loadable or not, as on Windows; so does a
   // directory, which fails as Windows fails to open it.
-  std::vector<std::string> dirs = {executableDirectory(), remembered};
-  // The system's search begins with LD_LIBRARY_PATH; walking it here lets a file found
-  // there be checked like the others before the dynamic loader maps it.
-  if (const char* searchPath = std::getenv("LD_LIBRARY_PATH")) {
-    std::string rest = searchPath;
-    for (size_t colon; (colon = rest.find(':')) != std::string::npos; rest.erase(0, colon + 1))
-      dirs.push_back(rest.substr(0, colon));
-    dirs.push_back(rest);
-  }
-  for (const std::string& dir : dirs) {
-    if (dir.empty()) continue;
-    std::string path = dir + "/" + name;
+  for (const LibrarySearchPlace& place : librarySearchPlaces()) {
+    if (!place.searched) continue;
+    std::string path = place.directory + "/" + name;
     if (exists(path)) return openLibrary(path);
   }
-  return openLibrary(name);
+  t_lastError = kErrorModNotFound;
+  t_loadMessage = std::string(name) + ": no such file in any of the places searched";
+  return nullptr;
+}
+
+DWORD GetModuleFileNameA(HMODULE module, char* path, DWORD size) {
+  std::string file;
+  if (module == nullptr) {
+    file = executablePath();
+  } else {
+    struct link_map* map = nullptr;
+    if (dlinfo(module, RTLD_DI_LINKMAP, &map) == 0 && map != nullptr && map->l_name != nullptr) file = map->l_name;
+  }
+  if (file.empty() || size == 0) return 0;
+  const size_t length = std::min<size_t>(file.size(), size - 1);
+  std::memcpy(path, file.data(), length);
+  path[length] = '\0';
+  return static_cast<DWORD>(length);
 }
 
 FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
@@ -165,4 +170,106 @@ void Sleep(DWORD milliseconds) {
   left.tv_sec = static_cast<time_t>(milliseconds / 1000u);
   left.tv_nsec = static_cast<long>(milliseconds % 1000u) * 1000000L;
   while (nanosleep(&left, &rest) == -1 && errno == EINTR) left = rest;
+}
+
+namespace {
+
+// Directories that /etc/ld.so.conf names, following its includes (whose patterns are
+// relative to the including file's directory) a few levels deep.
+void configuredDirectories(const std::string& file, int depth, std::vector<std::string>* dirs) {
+  FILE* conf = depth < 8 ? std::fopen(file.c_str(), "r") : nullptr;
+  if (conf == nullptr) return;
+  const std::string base = file.substr(0, file.find_last_of('/') + 1);
+  char line[4096];
+  while (std::fgets(line, sizeof line, conf)) {
+    std::string text = line;
+    text = text.substr(0, text.find('#'));
+    std::vector<std::string> words;
+    for (size_t at = 0; (at = text.find_first_not_of(" \t\r\n:,", at)) != std::string::npos;) {
+      size_t end = text.find_first_of(" \t\r\n:,", at);
+      words.push_back(text.substr(at, end - at));
+      at = end;
+    }
+    if (words.size() >= 2 && words[0] == "include") {
+      for (size_t w = 1; w < words.size(); ++w) {
+        std::string pattern = words[w][0] == '/' ? words[w] : base + words[w];
+        glob_t found;
+        if (glob(pattern.c_str(), 0, nullptr, &found) == 0)
+          for (size_t k = 0; k < found.gl_pathc; ++k) configuredDirectories(found.gl_pathv[k], depth + 1, dirs);
+        globfree(&found);
+      }
+    } else if (!words.empty() && words[0] != "hwcap") {
+      for (const std::string& word : words)
+        if (word[0] == '/') dirs->push_back(word);
+    }
+  }
+  std::fclose(conf);
+}
+
+void addPlace(std::vector<LibrarySearchPlace>* places, const std::string& dir, LibrarySearchPlace::Origin origin,
+              const std::string& source) {
+  LibrarySearchPlace place{dir, origin, source, true, std::string()};
+  // The dynamic loader takes no relative directory for a library name without a
+  // slash, and neither do we: it would be relative to whatever the working directory is.
+  if (dir.empty() || dir[0] != '/') {
+    place.searched = false;
+    place.skipped = dir.empty() ? "an empty entry (the working directory)" : "not an absolute path";
+  }
+  places->push_back(place);
+}
+
+}  // namespace
+
+std::vector<LibrarySearchPlace> librarySearchPlaces() {
+  std::vector<LibrarySearchPlace> places;
+  const std::string exe = executablePath();
+  addPlace(&places, exe.substr(0, exe.find_last_of('/')), LibrarySearchPlace::ExecutableDirectory, "");
+  std::string remembered;
+  {
+    std::lock_guard<std::mutex> hold(s_directoryLock);
+    remembered = s_dllDirectory;
+  }
+  if (!remembered.empty()) addPlace(&places, remembered, LibrarySearchPlace::DllDirectory, "");
+  // The system's search: LD_LIBRARY_PATH, then the directories the dynamic loader is
+  // configured with and its own.
+  if (const char* searchPath = std::getenv("LD_LIBRARY_PATH")) {
+    std::string rest = searchPath;
+    for (size_t colon; (colon = rest.find(':')) != std::string::npos; rest.erase(0, colon + 1))
+      addPlace(&places, rest.substr(0, colon), LibrarySearchPlace::SystemSearch, "LD_LIBRARY_PATH");
+    addPlace(&places, rest, LibrarySearchPlace::SystemSearch, "LD_LIBRARY_PATH");
+  }
+  std::vector<std::string> system;
+  configuredDirectories("/etc/ld.so.conf", 0, &system);
+  for (const char* dir : {"/lib64", "/usr/lib64", "/lib", "/usr/lib"}) system.push_back(dir);
+  std::vector<std::string> seen;
+  for (const std::string& dir : system) {
+    char real[PATH_MAX];
+    if (realpath(dir.c_str(), real) == nullptr || !isDirectory(real)) continue;
+    bool again = false;
+    for (const std::string& s : seen) again = again || s == real;
+    if (again) continue;
+    seen.push_back(real);
+    addPlace(&places, dir, LibrarySearchPlace::SystemSearch, "the dynamic loader's directories");
+  }
+  return places;
+}
+
+std::string executablePath() {
+  char path[PATH_MAX];
+  ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+  return length > 0 ? std::string(path, static_cast<size_t>(length)) : std::string();
+}
+
+std::string loadErrorMessage(DWORD code) {
+  if (!t_loadMessage.empty()) return t_loadMessage;
+  return code == kErrorAccessDenied ? "a directory, not a file" : std::string();
+}
+
+std::string writableByOthers(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return std::string();
+  // A directory with the sticky bit lets others add files but not replace ours.
+  if (S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX)) return std::string();
+  const bool group = (st.st_mode & S_IWGRP) != 0, others = (st.st_mode & S_IWOTH) != 0;
+  return group && others ? "group and others" : group ? "group" : others ? "others" : "";
 }

@@ -1,11 +1,9 @@
 #include "sdk/sdk.h"
 
-#include "platform/platform.h"
-
-namespace {
-
 const char kSdkDirectory[] = "C:\\Project\\ZARVEC\\IR_Camera_SDK-1.0.1\\windows\\windows\\app";
 const char kSdkFile[] = "Brenvik.dll";
+
+namespace {
 
 // Stand-ins for optional entry points a library lacks: calling one does nothing.
 #define BRENVIK_SDK_ABSENT(name, result, parameters, required) \
@@ -15,18 +13,18 @@ BRENVIK_SDK_ENTRY_POINTS(BRENVIK_SDK_ABSENT)
 
 }  // namespace
 
-int loadSdk(SdkEntryPoints* sdk, FILE* console) {
+int bindSdk(SdkEntryPoints* sdk, SdkBinding* binding) {
   // Its result does not matter: the library may still be found beside the executable
   // or through the system's search.
   SetDllDirectoryA(kSdkDirectory);
 
   HMODULE library = LoadLibraryA(kSdkFile);
   if (library == nullptr) {
-    unsigned long code = GetLastError();
-    fprintf(console, "load fail %lu\n", code);
+    binding->loadError = GetLastError();
     return 1;
   }
   // The library is never released: the SDK's threads may run until the process ends.
+  binding->library = library;
 
   // Every name is looked up before any is tested.
 #define BRENVIK_SDK_BIND(name, result, parameters, required) \
@@ -34,19 +32,32 @@ int loadSdk(SdkEntryPoints* sdk, FILE* console) {
   BRENVIK_SDK_ENTRY_POINTS(BRENVIK_SDK_BIND)
 #undef BRENVIK_SDK_BIND
 
-  bool missing = false;
-#define BRENVIK_SDK_CHECK(name, result, parameters, required) \
-  if (required && sdk->name == nullptr) missing = true;
-  BRENVIK_SDK_ENTRY_POINTS(BRENVIK_SDK_CHECK)
-#undef BRENVIK_SDK_CHECK
-  if (missing) {
-    fputs("missing exports\n", console);
-    return 2;
-  }
+  auto bound = [sdk](const std::string& name) {
+#define BRENVIK_SDK_BOUND(entry, result, parameters, required) \
+  if (name == #entry) return sdk->entry != nullptr;
+    BRENVIK_SDK_ENTRY_POINTS(BRENVIK_SDK_BOUND)
+#undef BRENVIK_SDK_BOUND
+    return false;
+  };
+  binding->missing = sdkEntryPointsLacking(bound, true);
+  binding->absent = sdkEntryPointsLacking(bound, false);
+  if (!binding->missing.empty()) return 2;
 
 #define BRENVIK_SDK_FILL(name, result, parameters, required) \
   if (sdk->name == nullptr) sdk->name = absent##name;
   BRENVIK_SDK_ENTRY_POINTS(BRENVIK_SDK_FILL)
 #undef BRENVIK_SDK_FILL
   return 0;
+}
+
+int loadSdk(SdkEntryPoints* sdk, FILE* console) {
+  SdkBinding binding;
+  const int refused = bindSdk(sdk, &binding);
+  if (refused == 1) {
+    unsigned long code = binding.loadError;
+    fprintf(console, "load fail %lu\n", code);
+  } else if (refused == 2) {
+    fputs("missing exports\n", console);
+  }
+  return refused;
 }

@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdio>
+#include <string>
 
+#include "platform/platform.h"
 #include "sdk/sdk_api.h"
 
 // The bound entry points of the loaded SDK library.
@@ -10,8 +12,36 @@ struct SdkEntryPoints {
 #undef BRENVIK_SDK_FIELD
 };
 
-// Loads Brenvik.dll and binds its entry points into `sdk`. Returns 0 on success, or the
-// exit code the tool ends with (1 not loaded, 2 a required entry point missing) after
-// printing why to `console`. An optional entry point the library lacks is bound to a
-// stand-in that does nothing, so every field of `sdk` can be called.
+// Where the SDK installs its library, and the library's file name.
+extern const char kSdkDirectory[];
+extern const char kSdkFile[];
+
+// What binding found, beyond the entry points.
+struct SdkBinding {
+  HMODULE library = nullptr;  // null when the library was not loaded
+  DWORD loadError = 0;        // GetLastError() of the failed load
+  std::string missing;        // required entry points the library lacks, in binding order
+  std::string absent;         // optional ones it lacks
+};
+
+// Adds the SDK's directory to the library search, loads Brenvik.dll and binds its entry
+// points into `sdk`, printing nothing. Returns 0 on success, 1 when the library was not
+// loaded, 2 when it lacks a required entry point. An optional entry point the library
+// lacks is bound to a stand-in that does nothing, so every field of `sdk` can be called.
+int bindSdk(SdkEntryPoints* sdk, SdkBinding* binding);
+
+// bindSdk as the tool does it: on failure prints "load fail N" or "missing exports" to
+// `console` and returns the exit code the tool ends with (1 or 2); otherwise 0.
 int loadSdk(SdkEntryPoints* sdk, FILE* console);
+
+// Names `names` of the eight entry points for which `has(name)` is false, each with its
+// kind: `required` ones when true, the optional ones otherwise; joined by ", ".
+template <class Has>
+std::string sdkEntryPointsLacking(Has has, bool required) {
+  std::string lacking;
+#define BRENVIK_SDK_LACKING(name, result, parameters, isRequired) \
+  if (isRequired == required && !has(#name)) lacking += (lacking.empty() ? "" : ", ") + std::string(#name);
+  BRENVIK_SDK_ENTRY_POINTS(BRENVIK_SDK_LACKING)
+#undef BRENVIK_SDK_LACKING
+  return lacking;
+}

@@ -1,0 +1,59 @@
+#pragma once
+// Why the SDK library does or does not load, found without starting the camera: where it
+// is looked for, what the file is, what it exports and needs, and the real load. Shared by
+// brenvik_doctor, which reports every check, and the capture tool, which names the cause
+// of a refusal in one line.
+#include <string>
+#include <vector>
+
+#include "binfile/binfile.h"
+#include "platform/platform.h"
+#include "sdk/sdk.h"
+
+enum class Status { Ok, Warn, Fail };
+
+// One finding: a status, one line that says what was found, and further lines for the
+// details (each place searched, each missing library). `name` is short and fixed, for
+// scripts; `figures` are named values for the machine-readable report.
+struct Check {
+  std::string name;
+  Status status = Status::Ok;
+  std::string summary;
+  std::vector<std::string> details;
+  std::vector<std::pair<std::string, std::string>> figures;
+};
+
+const char* statusWord(Status status);  // "ok", "warn", "FAIL"
+
+// Where the tool looks for Brenvik.dll and what it finds there.
+struct LibraryLookup {
+  std::vector<LibrarySearchPlace> places;
+  std::vector<bool> present;  // a Brenvik.dll (or something of that name) in each place
+  int chosen = -1;            // the place the tool would load it from; -1 none
+  std::string path;           // that file
+};
+
+// Adds the SDK's directory to the search, as the tool does, and looks in every place.
+LibraryLookup lookUpSdkLibrary();
+
+// The checks, each on what the earlier ones found. `self` is what the running program's
+// own file is, which a library must match.
+Check searchCheck(const LibraryLookup& lookup);
+Check permissionCheck(const LibraryLookup& lookup);
+Check fileCheck(const std::string& path, bool readable, const BinaryInfo& file, const BinaryInfo& self);
+Check entryPointCheck(const std::string& path, const BinaryInfo& file);
+Check dependencyCheck(const std::string& path, const BinaryInfo& file, const BinaryInfo& self,
+                      const std::vector<LibrarySearchPlace>& places);
+
+// The static checks up to the file's dependencies: search, permissions, file, entry points,
+// dependencies. Those that need a file are left out when there is none.
+std::vector<Check> inspectSdkLibrary(const LibraryLookup& lookup);
+
+// The real load, exactly as the tool does it; `expected` is the file the search found.
+// On success `sdk` holds the bound entry points and `bound` is true.
+Check loadCheck(const std::string& expected, SdkEntryPoints* sdk, bool* bound);
+
+// One line for a capture that refused the library with exit code `refused` (1 not
+// loaded, 2 a required entry point missing): the cause when a look at the file finds it,
+// otherwise where to look further.
+std::string refusalHint(int refused);
