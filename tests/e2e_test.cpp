@@ -13,7 +13,9 @@ namespace {
 
 struct LoaderCase {
   const char* name;
-  // A variant's folder, or "text", "truncated", "needs_dependency", "none", "search_path".
+  // A variant's folder, or "text", "truncated", "needs_dependency", "none", "search_path",
+  // or "working_directory" and "sdk_folder_in_working_directory" (the simulator planted
+  // there, and nowhere the tool looks).
   const char* library;
   const char* out;
   int exitCode;
@@ -44,18 +46,30 @@ TEST_P(Loader, AcceptsOrRefusesLibrary) {
     std::string search = fs::path(BRENVIK_SIM).parent_path().string();
     if (const char* now = std::getenv(kLibrarySearchVariable)) search += kPathListSeparator + std::string(now);
     env.push_back({kLibrarySearchVariable, search});
+  } else if (kind == "working_directory") {
+    fs::copy_file(BRENVIK_SIM, at.work.path() / "Brenvik.dll");
+  } else if (kind == "sdk_folder_in_working_directory") {
+    if (kWindows) GTEST_SKIP() << "the SDK's directory is an absolute path on Windows";
+    const fs::path folder = at.work.path() / "C:\\Project\\ZARVEC\\IR_Camera_SDK-1.0.1\\windows\\windows\\app";
+    fs::create_directory(folder);
+    fs::copy_file(BRENVIK_SIM, folder / "Brenvik.dll");
   } else if (kind != "none") {
     fs::copy_file(kVariants / kind / "Brenvik.dll", library);
   }
+  const std::vector<std::string> planted = listDirectory(at.work.path());
 
   ProcessResult r = runProgram(tool, at.work.path(), env);
 
   EXPECT_EQ(r.out, asText(c.out));
   EXPECT_EQ(r.exitCode, c.exitCode);
-  EXPECT_EQ(r.err, "");
+  // A refusal adds one line on standard error, which the doctor's tests look into.
+  if (c.exitCode == 0)
+    EXPECT_EQ(r.err, "");
+  else
+    EXPECT_EQ(r.err.rfind("brenvik_capture: ", 0), 0u) << r.err;
   EXPECT_EQ(readFile(at.trace()), asText(c.trace));
   if (c.exitCode != 0) {
-    EXPECT_TRUE(listDirectory(at.work.path()).empty());
+    EXPECT_EQ(listDirectory(at.work.path()), planted);
   } else {
     EXPECT_EQ(listDirectory(at.work.path()).size(), 9u);  // eight frames and the metadata
   }
@@ -101,6 +115,10 @@ INSTANTIATE_TEST_SUITE_P(
                       LoaderCase{"truncated_library", "truncated", "load fail 193\n", 1, ""},
                       LoaderCase{"dependency_missing", "needs_dependency", "load fail 126\n", 1, ""},
                       LoaderCase{"no_library", "none", "load fail 126\n", 1, ""},
+                      // Nothing is loaded from the working directory, whatever its name.
+                      LoaderCase{"only_in_working_directory", "working_directory", "load fail 126\n", 1, ""},
+                      LoaderCase{"only_in_sdk_named_folder_of_working_directory", "sdk_folder_in_working_directory",
+                                 "load fail 126\n", 1, ""},
                       LoaderCase{"through_library_search", "search_path", kCompleted, 0, kFullTrace}),
     RowName());
 

@@ -178,8 +178,14 @@ void readPe(const Bytes& b, BinaryInfo* info) {
   }
   for (uint64_t i = 0; i < sectionCount; ++i) {
     const uint64_t s = table + 40 * i;
-    pe.sections.push_back(Section{static_cast<uint32_t>(b.get(s + 12, 4, &ok)), static_cast<uint32_t>(b.get(s + 8, 4, &ok)),
-                                  static_cast<uint32_t>(b.get(s + 16, 4, &ok)), static_cast<uint32_t>(b.get(s + 20, 4, &ok))});
+    const Section section{static_cast<uint32_t>(b.get(s + 12, 4, &ok)), static_cast<uint32_t>(b.get(s + 8, 4, &ok)),
+                          static_cast<uint32_t>(b.get(s + 16, 4, &ok)), static_cast<uint32_t>(b.get(s + 20, 4, &ok))};
+    // Windows refuses an image whose sections' data lies past its end: it was cut short.
+    if (section.rawSize > 0 && !b.has(section.rawOffset, section.rawSize)) {
+      info->format = BinaryFormat::Truncated;
+      return note(info, "the file ends before its sections do");
+    }
+    pe.sections.push_back(section);
   }
   // A directory the header claims but does not hold reads as absent.
   auto directory = [&](uint64_t index) -> uint64_t {
@@ -359,7 +365,10 @@ BinaryInfo readBinary(const unsigned char* data, size_t size) {
   Bytes b{data, size, false};
   if (size >= 2 && data[0] == 'M' && data[1] == 'Z') {
     readPe(b, &info);
-  } else if (size >= 4 && std::memcmp(data, "\x7f" "ELF", 4) == 0) {
+  } else if (size >= 4 && std::memcmp(data,
+                                      "\x7f"
+                                      "ELF",
+                                      4) == 0) {
     readElf(b, &info);
   }
   return info;

@@ -20,16 +20,16 @@ enum class BinaryFormat {
 
 struct BinaryInfo {
   BinaryFormat format = BinaryFormat::Unknown;
-  std::string formatName;   // "PE32", "PE32+", "ELF32", "ELF64"
-  uint32_t machine = 0;     // the header's processor field
-  std::string machineName;  // "x86", "x64", "ARM64", "i386", "x86-64", "AArch64", ...
-  int bits = 0;             // 32 or 64; 0 when unknown
-  bool library = false;     // a DLL (PE) or a shared object (ELF), not a program
-  std::vector<std::string> exports;  // exported function names (ELF: defined dynamic symbols)
-  std::vector<std::string> imports;  // DLLs imported, delay-loaded ones too (ELF: DT_NEEDED)
+  std::string formatName;             // "PE32", "PE32+", "ELF32", "ELF64"
+  uint32_t machine = 0;               // the header's processor field
+  std::string machineName;            // "x86", "x64", "ARM64", "i386", "x86-64", "AArch64", ...
+  int bits = 0;                       // 32 or 64; 0 when unknown
+  bool library = false;               // a DLL (PE) or a shared object (ELF), not a program
+  std::vector<std::string> exports;   // exported function names (ELF: defined dynamic symbols)
+  std::vector<std::string> imports;   // DLLs imported, delay-loaded ones too (ELF: DT_NEEDED)
   std::vector<std::string> runPaths;  // ELF: DT_RUNPATH, or DT_RPATH where there is none
   bool exportsRead = false;           // an export table or dynamic symbol table was read
-  std::string problem;  // why the headers, or a table they point to, could not be read whole
+  std::string problem;                // why the headers, or a table they point to, could not be read whole
 };
 
 BinaryInfo readBinary(const unsigned char* data, size_t size);

@@ -57,10 +57,11 @@ std::string placeName(const LibrarySearchPlace& place) {
 
 // "a 64-bit x64 Windows DLL (PE32+)" and the like.
 std::string describe(const BinaryInfo& file) {
-  const std::string kind = file.format == BinaryFormat::Pe ? (file.library ? "Windows DLL" : "Windows program")
-                                                           : (file.library ? "Linux shared object" : "ELF file that is no shared library");
-  std::string machine = file.machineName.empty() ? "an unknown processor (" + std::to_string(file.machine) + ")"
-                                                 : file.machineName;
+  const std::string kind = file.format == BinaryFormat::Pe
+                               ? (file.library ? "Windows DLL" : "Windows program")
+                               : (file.library ? "Linux shared object" : "ELF file that is no shared library");
+  std::string machine =
+      file.machineName.empty() ? "an unknown processor (" + std::to_string(file.machine) + ")" : file.machineName;
   std::string bits = file.bits ? std::to_string(file.bits) + "-bit " : "";
   return "a " + bits + machine + " " + kind + " (" + file.formatName + ")";
 }
@@ -77,11 +78,11 @@ std::string bitsAndMachine(const BinaryInfo& file) {
 // The system's own DLLs, which every Windows has and which load from its known DLLs.
 bool systemDll(const std::string& name) {
   static const char* const known[] = {
-      "advapi32.dll", "bcrypt.dll",   "combase.dll",  "comdlg32.dll", "crypt32.dll",  "gdi32.dll",    "gdiplus.dll",
-      "imagehlp.dll", "imm32.dll",    "kernel32.dll", "kernelbase.dll", "msvcrt.dll", "normaliz.dll", "ntdll.dll",
-      "ole32.dll",    "oleaut32.dll", "psapi.dll",    "rpcrt4.dll",   "sechost.dll",  "setupapi.dll", "shcore.dll",
-      "shell32.dll",  "shlwapi.dll",  "user32.dll",   "version.dll",  "winmm.dll",    "wldap32.dll",  "ws2_32.dll",
-      "comctl32.dll", "dbghelp.dll",  "iphlpapi.dll", "winusb.dll",   "hid.dll",      "cfgmgr32.dll"};
+      "advapi32.dll", "bcrypt.dll",   "combase.dll",  "comdlg32.dll",   "crypt32.dll", "gdi32.dll",    "gdiplus.dll",
+      "imagehlp.dll", "imm32.dll",    "kernel32.dll", "kernelbase.dll", "msvcrt.dll",  "normaliz.dll", "ntdll.dll",
+      "ole32.dll",    "oleaut32.dll", "psapi.dll",    "rpcrt4.dll",     "sechost.dll", "setupapi.dll", "shcore.dll",
+      "shell32.dll",  "shlwapi.dll",  "user32.dll",   "version.dll",    "winmm.dll",   "wldap32.dll",  "ws2_32.dll",
+      "comctl32.dll", "dbghelp.dll",  "iphlpapi.dll", "winusb.dll",     "hid.dll",     "cfgmgr32.dll"};
   const std::string l = lower(name);
   if (startsWith(l, "api-ms-win-") || startsWith(l, "ext-ms-")) return true;  // API sets
   return std::find(std::begin(known), std::end(known), l) != std::end(known);
@@ -134,8 +135,9 @@ void walkPe(DependencyWalk* walk, const BinaryInfo& file, std::vector<std::strin
       bool readable;
       const BinaryInfo dll = readBinaryFile(path, &readable);
       if (!sameMachine(dll, walk->root)) {
-        walk->wrongKind.push_back(path + " is " + (dll.format == BinaryFormat::Pe ? describe(dll) : "not a Windows DLL") +
-                                  ", not " + bitsAndMachine(walk->root) + " (needed by " + chainText(*chain) + ")");
+        walk->wrongKind.push_back(path + " is " +
+                                  (dll.format == BinaryFormat::Pe ? describe(dll) : "not a Windows DLL") + ", not " +
+                                  bitsAndMachine(walk->root) + " (needed by " + chainText(*chain) + ")");
       } else if (where->origin != LibrarySearchPlace::SystemSearch || where->source == "PATH") {
         walkPe(walk, dll, chain);  // what the system's own directories hold is the system's business
       }
@@ -226,18 +228,19 @@ Check searchCheck(const LibraryLookup& lookup) {
   for (size_t i = 0; i < lookup.places.size(); ++i) {
     const LibrarySearchPlace& place = lookup.places[i];
     if (place.origin == LibrarySearchPlace::DllDirectory) sdkDirectory = static_cast<int>(i);
-    std::string state = !place.searched                         ? "not searched: " + place.skipped
-                        : static_cast<int>(i) == lookup.chosen  ? std::string(kSdkFile) + " here, the one the tool loads"
-                        : lookup.present[i] && lookup.chosen >= 0 ? std::string(kSdkFile) + " here, hidden by the one above"
-                                                                  : "no " + std::string(kSdkFile);
+    std::string state = !place.searched                        ? "not searched: " + place.skipped
+                        : static_cast<int>(i) == lookup.chosen ? std::string(kSdkFile) + " here, the one the tool loads"
+                        : lookup.present[i] && lookup.chosen >= 0
+                            ? std::string(kSdkFile) + " here, hidden by the one above"
+                            : "no " + std::string(kSdkFile);
     check.details.push_back(std::to_string(i + 1) + ". " + place.directory + " (" + placeName(place) + "): " + state);
   }
   check.figures.push_back({"places", std::to_string(lookup.places.size())});
   if (lookup.chosen < 0) {
     check.status = Status::Fail;
     check.summary = std::string("no ") + kSdkFile + " in any of the " + std::to_string(lookup.places.size()) +
-                    " places the tool searches: install the SDK into " + kSdkDirectory +
-                    " or put its " + kSdkFile + " beside the tool";
+                    " places the tool searches: install the SDK into " + kSdkDirectory + " or put its " + kSdkFile +
+                    " beside the tool";
     return check;
   }
   const LibrarySearchPlace& chosen = lookup.places[static_cast<size_t>(lookup.chosen)];
@@ -293,8 +296,8 @@ Check fileCheck(const std::string& path, bool readable, const BinaryInfo& file, 
     check.summary = path + " is " + describe(file) + ", a program, not a library";
   } else {
     check.status = file.problem.empty() ? Status::Ok : Status::Warn;
-    check.summary = path + " is " + describe(file) + ", as the tool is" +
-                    (file.problem.empty() ? "" : "; but " + file.problem);
+    check.summary =
+        path + " is " + describe(file) + ", as the tool is" + (file.problem.empty() ? "" : "; but " + file.problem);
   }
   return check;
 }
@@ -316,10 +319,12 @@ Check entryPointCheck(const std::string& path, const BinaryInfo& file) {
   check.figures = {{"missing", missing}, {"absent", absent}};
   if (!missing.empty()) {
     check.status = Status::Fail;
-    check.summary = path + " lacks " + missing + ", which the tool requires: it is not the camera SDK's library, or another version of it";
+    check.summary = path + " lacks " + missing +
+                    ", which the tool requires: it is not the camera SDK's library, or another version of it";
   } else if (!absent.empty()) {
     check.status = Status::Warn;
-    check.summary = path + " exports the three required entry points but lacks " + absent + "; the tool skips calls to them";
+    check.summary =
+        path + " exports the three required entry points but lacks " + absent + "; the tool skips calls to them";
   } else {
     check.summary = path + " exports all eight entry points";
   }
@@ -338,7 +343,8 @@ Check dependencyCheck(const std::string& path, const BinaryInfo& file, const Bin
     walkElf(&walk, path, file, &chain);
   check.details = walk.missing;
   check.details.insert(check.details.end(), walk.wrongKind.begin(), walk.wrongKind.end());
-  check.figures = {{"found", std::to_string(walk.found)}, {"missing", std::to_string(walk.missing.size())},
+  check.figures = {{"found", std::to_string(walk.found)},
+                   {"missing", std::to_string(walk.missing.size())},
                    {"wrong_kind", std::to_string(walk.wrongKind.size())}};
   if (walk.runtimeMissing)
     check.details.push_back("the Microsoft Visual C++ runtime is missing: install the Visual C++ Redistributable for " +

@@ -72,4 +72,3 @@ std::string loadErrorMessage(DWORD code);
 // Who besides the owner may replace the file or directory at `path` ("group", "others",
 // "group and others"), or empty; always empty where the system has no such modes.
 std::string writableByOthers(const std::string& path);
-

@@ -3,8 +3,8 @@
 #include <elf.h>
 #include <errno.h>
 #include <glob.h>
-#include <link.h>
 #include <limits.h>
+#include <link.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <time.h>

@@ -28,7 +28,8 @@ std::vector<LibrarySearchPlace> librarySearchPlaces() {
   DWORD length = GetDllDirectoryA(sizeof dir, dir);
   if (length > 0 && length < sizeof dir) addPlace(&places, dir, LibrarySearchPlace::DllDirectory, "");
   length = GetSystemDirectoryA(dir, sizeof dir);
-  if (length > 0 && length < sizeof dir) addPlace(&places, dir, LibrarySearchPlace::SystemSearch, "the system directory");
+  if (length > 0 && length < sizeof dir)
+    addPlace(&places, dir, LibrarySearchPlace::SystemSearch, "the system directory");
   length = GetWindowsDirectoryA(dir, sizeof dir);
   if (length > 0 && length < sizeof dir) {
     addPlace(&places, std::string(dir) + "\\System", LibrarySearchPlace::SystemSearch, "the 16-bit system directory");
@@ -60,8 +61,9 @@ std::string executablePath() {
 
 std::string loadErrorMessage(DWORD code) {
   char* text = nullptr;
-  DWORD length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+  DWORD length =
+      FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                     nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
   std::string message = length > 0 && text ? std::string(text, length) : std::string();
   if (text) LocalFree(text);
   while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' '))

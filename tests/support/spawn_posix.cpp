@@ -78,6 +78,7 @@ ProcessResult runProgram(const fs::path& program, const fs::path& cwd, const Env
 const char kLibrarySearchVariable[] = "LD_LIBRARY_PATH";
 const char kPathListSeparator[] = ":";
 const char kNewline[] = "\n";
+const bool kWindows = false;
 
 void setEnvironment(const char* name, const char* value) {
   if (value)

@@ -62,5 +62,6 @@ ProcessResult runProgram(const fs::path& program, const fs::path& cwd, const Env
 const char kLibrarySearchVariable[] = "PATH";
 const char kPathListSeparator[] = ";";
 const char kNewline[] = "\r\n";
+const bool kWindows = true;
 
 void setEnvironment(const char* name, const char* value) { _putenv_s(name, value ? value : ""); }

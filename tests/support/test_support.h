@@ -58,6 +58,7 @@ ProcessResult runProgram(const fs::path& program, const fs::path& cwd, const Env
 extern const char kLibrarySearchVariable[];  // how the system's library search is steered
 extern const char kPathListSeparator[];      // between the directories of such a list
 extern const char kNewline[];                // what "\n" becomes in a text stream
+extern const bool kWindows;                  // the tests run on Windows (or under Wine)
 
 // `text` as a text stream writes it: every "\n" becomes kNewline.
 std::string asText(const std::string& text);
