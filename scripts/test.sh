@@ -23,6 +23,9 @@ for preset in linux asan tsan; do
   ctest --preset "$preset"
 done
 
+# The library reader and the metadata-line parser, fed arbitrary bytes for a while each.
+FUZZ_SECONDS=30 bash scripts/fuzz.sh
+
 cmake --preset windows
 cmake --build --preset windows
 # One Wine prefix for every Windows test, made before they start; the test preset uses it.

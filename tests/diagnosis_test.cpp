@@ -59,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(SearchCase{"beside_the_tool", "TsPp", Status::Ok, "found in the tool's own directory"},
                       SearchCase{"in_the_sdk_directory", "tSpp", Status::Ok, "found in the SDK's directory"},
                       SearchCase{"hiding_the_sdks", "TSp", Status::Warn,
-                                 "it hides /place1/Brenvik.dll in the SDK's directory"},
+                                 "Brenvik.dll in the SDK's directory, which the tool never loads while it is there"},
                       SearchCase{"sdk_hiding_the_systems", "tSP", Status::Ok, "found in the SDK's directory"},
                       SearchCase{"from_the_system_search", "tsPP", Status::Warn,
                                  "any program that can write to /place2 can replace the camera SDK"},

@@ -51,6 +51,18 @@ void note(BinaryInfo* info, const std::string& problem) {
   if (info->problem.empty()) info->problem = problem;
 }
 
+// Adds a name to `list` unless the names kept so far would outgrow a few times the file:
+// tables can point many entries at one long string. False when it was not kept.
+bool keep(BinaryInfo* info, std::vector<std::string>* list, const std::string& name, size_t fileSize) {
+  if (list->size() >= kMaxNames || info->nameBytes + name.size() > 4 * fileSize + kMaxName) {
+    note(info, "its tables name more than the file can hold");
+    return false;
+  }
+  info->nameBytes += name.size();
+  list->push_back(name);
+  return true;
+}
+
 // --- PE -------------------------------------------------------------------------------
 
 struct Section {
@@ -109,12 +121,12 @@ void readPeExports(const PeImage& pe, uint64_t rva, BinaryInfo* info) {
   const uint64_t namesRva = pe.bytes.get(dir + 32, 4, &ok);
   if (!ok) return note(info, "the export table is cut short");
   info->exportsRead = true;
-  for (uint64_t i = 0; i < count && info->exports.size() < kMaxNames; ++i) {
+  for (uint64_t i = 0; i < count; ++i) {
     uint64_t slot, nameRva;
     std::string name;
     if (!pe.offsetOf(namesRva + 4 * i, &slot) || !pe.bytes.field(slot, 4, &nameRva) || !pe.name(nameRva, &name))
       return note(info, "the export table names lie outside the file");
-    info->exports.push_back(name);
+    if (!keep(info, &info->exports, name, pe.bytes.size)) return;
   }
 }
 
@@ -125,7 +137,7 @@ void readPeImports(const PeImage& pe, uint64_t rva, int stride, int nameField, b
                    BinaryInfo* info) {
   uint64_t dir;
   if (!pe.offsetOf(rva, &dir)) return note(info, "the import table lies outside the file");
-  for (uint64_t at = dir; info->imports.size() < kMaxNames; at += static_cast<uint64_t>(stride)) {
+  for (uint64_t at = dir;; at += static_cast<uint64_t>(stride)) {
     uint64_t attributes = 0, nameRva = 0;
     if (!pe.bytes.field(at + nameField, 4, &nameRva) || (delayed && !pe.bytes.field(at, 4, &attributes)))
       return note(info, "the import table is cut short");
@@ -133,7 +145,7 @@ void readPeImports(const PeImage& pe, uint64_t rva, int stride, int nameField, b
     if (delayed && (attributes & 1) == 0 && nameRva >= imageBase) nameRva -= imageBase;
     std::string name;
     if (!pe.name(nameRva, &name)) return note(info, "an imported DLL's name lies outside the file");
-    info->imports.push_back(name);
+    if (!keep(info, &info->imports, name, pe.bytes.size)) return;
   }
 }
 
@@ -264,14 +276,14 @@ void readElfSymbols(const ElfImage& elf, uint64_t sectionsAt, uint64_t entrySize
       return note(info, "the dynamic symbol table lies outside the file");
     info->exportsRead = true;
     const uint64_t symbolSize = elf.wide ? 24 : 16;
-    for (uint64_t at = offset; at + symbolSize <= offset + size && info->exports.size() < kMaxNames; at += symbolSize) {
+    for (uint64_t at = offset; at + symbolSize <= offset + size; at += symbolSize) {
       const uint64_t name = b.get(at, 4, &ok);
       const uint64_t infoByte = b.get(at + (elf.wide ? 4 : 12), 1, &ok);
       const uint64_t section = b.get(at + (elf.wide ? 6 : 14), 2, &ok);
       const uint64_t binding = infoByte >> 4;
       if (section == 0 || (binding != 1 && binding != 2) || name == 0) continue;
       std::string text;
-      if (b.text(strings + name, strings + stringsSize, &text)) info->exports.push_back(text);
+      if (b.text(strings + name, strings + stringsSize, &text) && !keep(info, &info->exports, text, b.size)) return;
     }
     return;
   }
@@ -302,7 +314,7 @@ void readElfDynamic(const ElfImage& elf, const Segment& dynamic, BinaryInfo* inf
   std::string text;
   for (uint64_t n : needed) {
     if (!b.text(strings + n, end, &text)) return note(info, "a needed library's name lies outside the file");
-    info->imports.push_back(text);
+    if (!keep(info, &info->imports, text, b.size)) return;
   }
   // The loader ignores DT_RPATH when DT_RUNPATH is there.
   if ((hasRunpath || hasRpath) && b.text(strings + (hasRunpath ? runpath : rpath), end, &text)) {

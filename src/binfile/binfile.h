@@ -30,6 +30,7 @@ struct BinaryInfo {
   std::vector<std::string> runPaths;  // ELF: DT_RUNPATH, or DT_RPATH where there is none
   bool exportsRead = false;           // an export table or dynamic symbol table was read
   std::string problem;                // why the headers, or a table they point to, could not be read whole
+  size_t nameBytes = 0;               // characters kept in the names above: at most a few times the file's size
 };
 
 BinaryInfo readBinary(const unsigned char* data, size_t size);
