@@ -360,9 +360,9 @@ Check dependencyCheck(const std::string& path, const BinaryInfo& file, const Bin
     if (walk.runtimeMissing) check.summary += "; install the Visual C++ Redistributable for " + self.machineName;
     return check;
   }
-  check.summary = "every library " + fs::path(path).filename().string() + " needs is found (" +
-                  std::to_string(file.imports.size()) + " direct, " + std::to_string(walk.found) +
-                  " looked up in all, the system's own taken as present)";
+  check.summary = "every library " + fs::path(path).filename().string() + " needs was found (it names " +
+                  std::to_string(file.imports.size()) + "; " + std::to_string(walk.found) +
+                  (file.format == BinaryFormat::Pe ? " found beyond the system's own DLLs)" : " found in all)");
   return check;
 }
 
