@@ -9,47 +9,19 @@
 namespace {
 
 const fs::path kDoctor = BRENVIK_DOCTOR;
-const fs::path kFixtures = BRENVIK_FIXTURES;
 
 enum Where { Anywhere, LinuxOnly, WindowsOnly };
 
 struct DoctorCase {
   const char* name;
   Where where;
-  // What lies beside the tool as Brenvik.dll: a simulator variant's folder, a fixture
-  // ("fixture:pe32"), "text", "truncated", "none", or "search_path" (the simulator found
-  // through the system's search only).
+  // What placeLibrary puts where.
   const char* library;
   int exitCode;
   std::vector<std::string> lines;  // each the start of a line of the report, or a part of one
   const char* hint;                // part of the capture tool's standard error; null: it runs
 };
 void PrintTo(const DoctorCase& c, std::ostream* os) { *os << c.name; }
-
-// Puts the library of `kind` where the case says; returns the environment to run with.
-Environment placeLibrary(const std::string& kind, const fs::path& bin) {
-  const fs::path library = bin / "Brenvik.dll";
-  Environment env;
-  if (kind == "text") {
-    writeFile(library, "This is not a library\n");
-  } else if (kind == "truncated") {
-    writeFile(library, readFile(BRENVIK_SIM).substr(0, 4096));
-  } else if (kind == "needs_dependency") {
-    fs::copy_file(BRENVIK_NEEDS_DEPENDENCY, library);
-  } else if (kind.rfind("fixture:", 0) == 0) {
-    for (const fs::directory_entry& file : fs::directory_iterator(kFixtures / kind.substr(8)))
-      fs::copy_file(file.path(), bin / file.path().filename());
-  } else if (kind == "search_path") {
-    std::string search = fs::path(BRENVIK_SIM).parent_path().string();
-    if (const char* now = std::getenv(kLibrarySearchVariable)) search += kPathListSeparator + std::string(now);
-    env.push_back({kLibrarySearchVariable, search});
-  } else if (kind == "full") {
-    fs::copy_file(BRENVIK_SIM, library);
-  } else if (kind != "none") {
-    fs::copy_file(kVariants / kind / "Brenvik.dll", library);
-  }
-  return env;
-}
 
 bool reportHas(const std::string& report, const std::string& part) {
   // A part that starts with a status word must start a line.
@@ -67,7 +39,7 @@ TEST_P(Doctor, ReportsWhyTheLibraryLoadsOrNot) {
   Layout at;
   const fs::path doctor = at.bin.path() / kDoctor.filename();
   fs::copy_file(kDoctor, doctor);
-  Environment env = placeLibrary(c.library, at.bin.path());
+  Environment env = placeLibrary(c.library, at);
 
   ProcessResult r = runProgram(doctor, at.work.path(), env, {"--static"});
 
@@ -115,6 +87,28 @@ INSTANTIATE_TEST_SUITE_P(
                    {kHealthyFile, "FAIL  entry points: ", "lacks Start, which the tool requires", "FAIL  load: loaded ",
                     "but Start can't be bound: the tool refuses it", "verdict: FAIL, 2 of 5 checks failed"},
                    "lacks Start, which the tool requires"},
+        DoctorCase{
+            "without_SetNewIRFrameDelegate",
+            Anywhere,
+            "without_SetNewIRFrameDelegate",
+            1,
+            {"FAIL  entry points: ", "lacks SetNewIRFrameDelegate, which the tool requires", "FAIL  load: loaded "},
+            "lacks SetNewIRFrameDelegate, which the tool requires"},
+        DoctorCase{
+            "without_ReadTemperatureAtPoint",
+            Anywhere,
+            "without_ReadTemperatureAtPoint",
+            1,
+            {"FAIL  entry points: ", "lacks ReadTemperatureAtPoint, which the tool requires", "FAIL  load: loaded "},
+            "lacks ReadTemperatureAtPoint, which the tool requires"},
+        DoctorCase{"without_any",
+                   Anywhere,
+                   "without_any",
+                   1,
+                   {"FAIL  entry points: ",
+                    "lacks Start, SetNewIRFrameDelegate, ReadTemperatureAtPoint, which the tool requires",
+                    "FAIL  load: loaded "},
+                   "lacks Start, SetNewIRFrameDelegate, ReadTemperatureAtPoint, which the tool requires"},
         DoctorCase{"without_optional",
                    Anywhere,
                    "without_optional",
@@ -239,25 +233,9 @@ TEST(Doctor, WarnsWhenOthersCanReplaceTheLibrary) {
       << r.out;
 }
 
-struct CommandLine {
-  const char* name;
-  std::vector<std::string> args;
-  int exitCode;
-  bool usageOnOut, usageOnErr;
-};
-void PrintTo(const CommandLine& c, std::ostream* os) { *os << c.name; }
-
 class DoctorCommandLine : public ::testing::TestWithParam<CommandLine> {};
 
-TEST_P(DoctorCommandLine, UsageGoesWhereItBelongs) {
-  const CommandLine& c = GetParam();
-  TempDir dir;
-  ProcessResult r = runProgram(kDoctor, dir.path(), {}, c.args);
-  EXPECT_EQ(r.exitCode, c.exitCode);
-  EXPECT_EQ(r.out.find("usage: brenvik_doctor") != std::string::npos, c.usageOnOut) << r.out;
-  EXPECT_EQ(r.err.find("usage: brenvik_doctor") != std::string::npos, c.usageOnErr) << r.err;
-  EXPECT_TRUE(listDirectory(dir.path()).empty());
-}
+TEST_P(DoctorCommandLine, UsageGoesWhereItBelongs) { expectUsage(kDoctor, GetParam(), "usage: brenvik_doctor"); }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DoctorCommandLine,
                          ::testing::Values(CommandLine{"help", {"--help"}, 0, true, false},

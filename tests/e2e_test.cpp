@@ -13,9 +13,7 @@ namespace {
 
 struct LoaderCase {
   const char* name;
-  // A variant's folder, or "text", "truncated", "needs_dependency", "none", "search_path",
-  // or "working_directory" and "sdk_folder_in_working_directory" (the simulator planted
-  // there, and nowhere the tool looks).
+  // What placeLibrary puts where.
   const char* library;
   const char* out;
   int exitCode;
@@ -28,7 +26,7 @@ class Loader : public ::testing::TestWithParam<LoaderCase> {};
 TEST_P(Loader, AcceptsOrRefusesLibrary) {
   const LoaderCase& c = GetParam();
   Layout at;
-  const fs::path tool = at.bin.path() / kTool.filename(), library = at.bin.path() / "Brenvik.dll";
+  const fs::path tool = at.bin.path() / kTool.filename();
   fs::copy_file(kTool, tool);
   const std::string kind = c.library;
   Environment env = {{"BRENVIK_SIM_TRACE", at.trace().string()},
@@ -36,26 +34,10 @@ TEST_P(Loader, AcceptsOrRefusesLibrary) {
                      {"BRENVIK_SIM_FPS", "100"},
                      {"BRENVIK_SIM_WIDTH", "4"},
                      {"BRENVIK_SIM_HEIGHT", "2"}};
-  if (kind == "text") {
-    writeFile(library, "MZ but no library at all\n");
-  } else if (kind == "truncated") {
-    writeFile(library, readFile(BRENVIK_SIM).substr(0, 4096));
-  } else if (kind == "needs_dependency") {
-    fs::copy_file(BRENVIK_NEEDS_DEPENDENCY, library);
-  } else if (kind == "search_path") {
-    std::string search = fs::path(BRENVIK_SIM).parent_path().string();
-    if (const char* now = std::getenv(kLibrarySearchVariable)) search += kPathListSeparator + std::string(now);
-    env.push_back({kLibrarySearchVariable, search});
-  } else if (kind == "working_directory") {
-    fs::copy_file(BRENVIK_SIM, at.work.path() / "Brenvik.dll");
-  } else if (kind == "sdk_folder_in_working_directory") {
-    if (kWindows) GTEST_SKIP() << "the SDK's directory is an absolute path on Windows";
-    const fs::path folder = at.work.path() / "C:\\Project\\ZARVEC\\IR_Camera_SDK-1.0.1\\windows\\windows\\app";
-    fs::create_directory(folder);
-    fs::copy_file(BRENVIK_SIM, folder / "Brenvik.dll");
-  } else if (kind != "none") {
-    fs::copy_file(kVariants / kind / "Brenvik.dll", library);
-  }
+  if (kind == "sdk_folder_in_working_directory" && kWindows)
+    GTEST_SKIP() << "the SDK's directory is an absolute path on Windows";
+  const Environment placed = placeLibrary(kind, at);
+  env.insert(env.end(), placed.begin(), placed.end());
   const std::vector<std::string> planted = listDirectory(at.work.path());
 
   ProcessResult r = runProgram(tool, at.work.path(), env);
@@ -111,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LoaderCase{"without_optional", "without_optional", kCompleted, 0,
                                  traceWithout({"Stop", "SetNewDistanceDelegate", "SetDistanceError", "SetTempBoundary",
                                                "SetUnitMode"})},
-                      LoaderCase{"not_a_library", "text", "load fail 193\n", 1, ""},
+                      LoaderCase{"not_a_library", "mz_text", "load fail 193\n", 1, ""},
                       LoaderCase{"truncated_library", "truncated", "load fail 193\n", 1, ""},
                       LoaderCase{"dependency_missing", "needs_dependency", "load fail 126\n", 1, ""},
                       LoaderCase{"no_library", "none", "load fail 126\n", 1, ""},

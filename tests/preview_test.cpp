@@ -131,25 +131,12 @@ INSTANTIATE_TEST_SUITE_P(
                  false}),
     RowName());
 
-struct CommandLine {
-  const char* name;
-  std::vector<std::string> args;
-  int exitCode;
-  bool usageOnOut, usageOnErr;
-};
-void PrintTo(const CommandLine& c, std::ostream* os) { *os << c.name; }
-
 class PreviewCommandLine : public ::testing::TestWithParam<CommandLine> {};
 
 // Asking for help is no mistake: the usage goes to standard output with exit code 0. A
 // mistake shows it on standard error with 2, and nothing is converted.
 TEST_P(PreviewCommandLine, UsageGoesWhereItBelongs) {
-  const CommandLine& c = GetParam();
-  TempDir dir;
-  ProcessResult r = runProgram(kPreview, dir.path(), {}, c.args);
-  EXPECT_EQ(r.exitCode, c.exitCode);
-  EXPECT_EQ(r.out.rfind("usage: brenvik_preview [--swap] [DIR]", 0) == 0, c.usageOnOut) << r.out;
-  EXPECT_EQ(r.err.rfind("usage: brenvik_preview [--swap] [DIR]", 0) == 0, c.usageOnErr) << r.err;
+  expectUsage(kPreview, GetParam(), "usage: brenvik_preview [--swap] [DIR]");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PreviewCommandLine,
