@@ -1,8 +1,9 @@
 # The Debian packages the project needs, kept in this one place. Sourced by capture.sh,
 # test.sh and bench.sh; `ensure_packages` installs what is missing.
 
-# Building the commands and the simulated camera.
-BUILD_PACKAGES=(cmake ninja-build g++ libstb-dev)
+# Building the commands and the simulated camera (the header-only libraries serve
+# brenvik_preview and brenvik_doctor).
+BUILD_PACKAGES=(cmake ninja-build g++ libstb-dev nlohmann-json3-dev libxxhash-dev)
 # Building and running every test: GoogleTest (its source too, built for Windows), Google
 # Benchmark, the Windows cross compilers (64-bit, and 32-bit for a test fixture), Wine to
 # run the Windows build, and clang with libFuzzer for the fuzz targets.

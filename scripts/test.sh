@@ -6,10 +6,12 @@ cd "$(dirname "$0")/.."
 source scripts/packages.sh
 ensure_packages "${TEST_PACKAGES[@]}"
 
-# The commands must build on a machine that has neither GoogleTest, Google Benchmark nor
-# stb, natively and for Windows: this machine has them all, so hide them.
+# The capture tool must build on a machine that has neither GoogleTest, Google Benchmark,
+# stb, nlohmann-json nor xxHash, natively and for Windows: this machine has them all, so
+# hide them.
 without_extras=(-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON
-  -DCMAKE_IGNORE_PATH=/usr/include/stb)
+  -DCMAKE_IGNORE_PATH=/usr/include/stb -DCMAKE_DISABLE_FIND_PACKAGE_nlohmann_json=ON
+  -DCMAKE_DISABLE_FIND_PACKAGE_xxHash=ON)
 cmake --preset linux -B build/linux-bare "${without_extras[@]}" >/dev/null
 cmake --build build/linux-bare >/dev/null
 cmake --preset windows -B build/windows-bare "${without_extras[@]}" >/dev/null

@@ -31,7 +31,15 @@ struct Settings {
   int startResult;
   int64_t framesInStart, framesInStop;
   int threads;
-  int64_t nullEvery;  // every n-th frame comes with a null pointer; 0: none
+  int64_t nullEvery;        // every n-th frame comes with a null pointer; 0: none
+  int64_t startMs, stopMs;  // how long Start and Stop take; negative: they never return
+  int64_t jitterMs;         // each pause between frames varies by up to this, either way
+  int64_t gapEvery, gapMs;  // every n-th frame comes after a further pause; 0: never
+  int64_t repeat;           // each picture is delivered this many times in a row
+  int64_t resizeAt;         // from this frame on, frames are resizeWidth x resizeHeight; negative: never
+  int32_t resizeWidth, resizeHeight;
+  int64_t framesAfterStop;                    // frames delivered from another thread after Stop has returned
+  int64_t distanceEvery, distanceErrorEvery;  // every n-th frame a distance event, an error; 0: never
 };
 
 int64_t envNumber(const char* name, int64_t fallback) {
@@ -53,6 +61,18 @@ Settings readSettings() {
   s.framesInStop = envNumber("BRENVIK_SIM_FRAMES_IN_STOP", 0);
   s.threads = static_cast<int>(std::min<int64_t>(64, std::max<int64_t>(1, envNumber("BRENVIK_SIM_THREADS", 1))));
   s.nullEvery = envNumber("BRENVIK_SIM_NULL_EVERY", 0);
+  s.startMs = envNumber("BRENVIK_SIM_START_MS", 0);
+  s.stopMs = envNumber("BRENVIK_SIM_STOP_MS", 0);
+  s.jitterMs = std::max<int64_t>(0, envNumber("BRENVIK_SIM_JITTER_MS", 0));
+  s.gapEvery = std::max<int64_t>(0, envNumber("BRENVIK_SIM_GAP_EVERY", 0));
+  s.gapMs = std::max<int64_t>(0, envNumber("BRENVIK_SIM_GAP_MS", 0));
+  s.repeat = std::max<int64_t>(1, envNumber("BRENVIK_SIM_REPEAT", 1));
+  s.resizeAt = envNumber("BRENVIK_SIM_RESIZE_AT", -1);
+  s.resizeWidth = static_cast<int32_t>(envNumber("BRENVIK_SIM_RESIZE_WIDTH", s.height));
+  s.resizeHeight = static_cast<int32_t>(envNumber("BRENVIK_SIM_RESIZE_HEIGHT", s.width));
+  s.framesAfterStop = envNumber("BRENVIK_SIM_FRAMES_AFTER_STOP", 0);
+  s.distanceEvery = std::max<int64_t>(0, envNumber("BRENVIK_SIM_DISTANCE_EVERY", 9));
+  s.distanceErrorEvery = std::max<int64_t>(0, envNumber("BRENVIK_SIM_DISTANCE_ERROR_EVERY", 0));
   return s;
 }
 
@@ -125,28 +145,54 @@ size_t frameBufferBytes(const Settings& s) {
   return static_cast<size_t>(std::max<int64_t>(16, bytes * s.channels));
 }
 
+// Waits `ms` milliseconds, or for ever when it is negative: a call that takes that long.
+[[maybe_unused]] void takeTime(int64_t ms) {
+  if (ms < 0)
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
 // Sends `count` frames (negative: until Stop) to the registered frame handler.
 void deliver(Settings s, int64_t count, bool untilStop) {
   Camera& cam = camera();
-  std::vector<unsigned char> frame(frameBufferBytes(s));
+  Settings resized = s;
+  resized.width = s.resizeWidth;
+  resized.height = s.resizeHeight;
+  std::vector<unsigned char> frame(std::max(frameBufferBytes(s), frameBufferBytes(resized)));
   // Frames keep to a schedule, so that the time spent rendering doesn't slow the rate.
   const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
       std::chrono::duration<double>(s.fps > 0 ? 1.0 / s.fps : 0.0));
   auto due = std::chrono::steady_clock::now();
+  uint32_t noise = 12345;  // the jitter's own generator: the same run of pauses every time
   for (int64_t i = 0; count < 0 || i < count; ++i) {
     int64_t number = cam.sequence++;
-    renderFrame(frame.data(), s.width, s.height, s.channels, number);
+    const Settings& now = s.resizeAt >= 0 && number >= s.resizeAt ? resized : s;
+    // With repeats, a picture is that of the first frame of its group.
+    renderFrame(frame.data(), now.width, now.height, now.channels, number - number % s.repeat);
     cam.lastFrame = number;
     bool null = s.nullEvery > 0 && (number + 1) % s.nullEvery == 0;
     timing("frame", number);
-    if (IRFrameDelegate handler = cam.onFrame) handler(null ? nullptr : frame.data(), s.width, s.height, s.channels);
-    if (number % 9 == 8) {
+    if (IRFrameDelegate handler = cam.onFrame)
+      handler(null ? nullptr : frame.data(), now.width, now.height, now.channels);
+    if (s.distanceEvery > 0 && number % s.distanceEvery == s.distanceEvery - 1) {
       if (DistanceDelegate handler = cam.onDistance) handler(1.5f);
+    }
+    if (s.distanceErrorEvery > 0 && number % s.distanceErrorEvery == s.distanceErrorEvery - 1) {
+      if (DistanceErrorDelegate handler = cam.onDistanceError) handler(1);
     }
     if (!untilStop) continue;
     std::unique_lock<std::mutex> hold(cam.lock);
     due += period;
-    if (period.count() > 0) cam.wake.wait_until(hold, due, [&] { return cam.stopping; });
+    auto wake = due;
+    if (s.jitterMs > 0) {
+      noise = noise * 1103515245u + 12345u;
+      wake += std::chrono::milliseconds(static_cast<int64_t>((noise >> 8) % (2 * s.jitterMs + 1)) - s.jitterMs);
+    }
+    if (s.gapEvery > 0 && (number + 1) % s.gapEvery == 0) {
+      due += std::chrono::milliseconds(s.gapMs);
+      wake += std::chrono::milliseconds(s.gapMs);
+    }
+    if (wake > std::chrono::steady_clock::now()) cam.wake.wait_until(hold, wake, [&] { return cam.stopping; });
     if (cam.stopping) return;
   }
 }
@@ -201,6 +247,7 @@ uint8_t Start(void) {
     cam.stopping = false;
   }
   deliverOnce(s, s.framesInStart);
+  takeTime(s.startMs);
   std::lock_guard<std::mutex> hold(cam.lock);
   if (s.frames != 0)
     for (int i = 0; i < s.threads; ++i) cam.deliverers.emplace_back(deliver, s, s.frames, true);
@@ -222,6 +269,15 @@ void Stop(void) {
     s = camera().settings;
   }
   deliverOnce(s, s.framesInStop);
+  takeTime(s.stopMs);
+  // A camera that goes on after Stop: a thread of its own, which nobody waits for.
+  if (s.framesAfterStop > 0) {
+    std::thread late([s] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      deliver(s, s.framesAfterStop, false);
+    });
+    late.detach();
+  }
 }
 #endif
 

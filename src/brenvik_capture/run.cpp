@@ -5,10 +5,6 @@
 
 namespace {
 
-const int32_t kUnitMode = 0;
-const double kBoundaryLow = 30.0;
-const double kBoundaryHigh = 44.0;
-const double kBoundaryReference = 37.0;
 const DWORD kPollMs = 200;
 const int32_t kEnoughFrames = 7;   // more than this ends the run
 const DWORD kTimeLimitMs = 14999;  // more elapsed than this ends the run
@@ -21,12 +17,7 @@ void onDistErr(int32_t) {}
 
 int runCapture(const SdkEntryPoints& sdk, const RunClock& clock, FILE* console) {
   openMeta();
-  sdk.SetUnitMode(kUnitMode);
-  sdk.SetTempBoundary(kBoundaryLow, kBoundaryHigh, kBoundaryReference);
-  sdk.SetNewIRFrameDelegate(onIR);
-  sdk.SetNewDistanceDelegate(onDist);
-  sdk.SetDistanceError(onDistErr);
-  sdk.SetNewIRFrameDelegate(onIR);
+  configureSdk(sdk, onIR, onDist, onDistErr);
 
   fputs("Start...\n", console);
   fflush(console);

@@ -1,44 +1,95 @@
-// brenvik_doctor: explains why the camera SDK library does or does not load.
+// brenvik_doctor: explains why the camera SDK library does or does not load, and then
+// whether the camera delivers.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "diagnosis/diagnosis.h"
+#include "doctor/live.h"
 #include "doctor/report.h"
 
 namespace {
 
 const char kUsage[] =
-    "usage: brenvik_doctor [--static]\n"
-    "Checks, without starting the camera, why brenvik_capture can or can't use the camera\n"
-    "SDK library Brenvik.dll, and prints one line per check (ok, warn or FAIL):\n"
-    "  search        every place the tool looks for Brenvik.dll, in its order, and which\n"
-    "                file it loads; a warning when that file hides one in the SDK's directory\n"
-    "                or comes from the system's search\n"
-    "  permissions   (only when it applies) users other than the owner can replace the file\n"
-    "  file          what the file is (Windows DLL or ELF shared object, its processor),\n"
-    "                read from the file itself, compared with the tool's own\n"
-    "  entry points  which of the SDK's eight entry points it exports; a missing required\n"
-    "                one fails, a missing optional one warns\n"
-    "  dependencies  every library it needs, looked for where the system looks, each\n"
-    "                missing one named with the chain that needs it\n"
-    "  load          the real load, as the tool does it, with the system's error\n"
+    "usage: brenvik_doctor [--static] [--json] [--seconds N] [--start-timeout S] [--stop-timeout S]\n"
+    "Checks why brenvik_capture can or can't use the camera SDK library Brenvik.dll, then\n"
+    "whether the camera delivers, and prints one line per check (ok, warn or FAIL):\n"
+    "  search           every place the tool looks for Brenvik.dll, in its order, and which\n"
+    "                   file it loads; a warning when that file hides one in the SDK's\n"
+    "                   directory or comes from the system's search\n"
+    "  permissions      (only when it applies) users other than the owner can replace it\n"
+    "  file             what the file is (Windows DLL or ELF shared object, its processor),\n"
+    "                   read from the file itself, compared with the tool's own\n"
+    "  entry points     which of the SDK's eight entry points it exports; a missing\n"
+    "                   required one fails, a missing optional one warns\n"
+    "  dependencies     every library it needs, looked for where the system looks, each\n"
+    "                   missing one named with the chain that needs it\n"
+    "  load             the real load, as the tool does it, with the system's error\n"
+    "When those pass, the live check configures the SDK as the tool does and starts it:\n"
+    "  Start            the byte Start returned and how long it took; FAIL when it does\n"
+    "                   not return in time (the doctor then ends at once)\n"
+    "  first frame      how soon after Start the first frame came; FAIL when none came\n"
+    "  frame rate       frames, frames per second, the times between frames; a warning\n"
+    "                   when the longest gap is far above the median (dropped frames)\n"
+    "  dimensions       A x B x C seen; FAIL for ones that describe no buffer, a warning\n"
+    "                   when they change\n"
+    "  null frames      frames without data; a warning when there are any\n"
+    "  repeated frames  frames equal to the one before; a warning for several in a row\n"
+    "  threads          how many of the SDK's threads delivered frames\n"
+    "  distance         distance events and errors; a warning for errors\n"
+    "  temperature      the record at the centre of the first frame, 24 bytes as the tool\n"
+    "                   prints them\n"
+    "  Stop             how long Stop took; FAIL when it does not return in time (the\n"
+    "                   doctor then ends at once); a warning for frames after it returned\n"
     "Then one verdict line. It writes no file.\n"
     "Options:\n"
-    "  --static      only these checks (the default for now)\n"
-    "  -h, --help    this text\n"
+    "  --static           only the checks before the live check; nothing in the SDK is called\n"
+    "  --json             the whole report as one JSON object instead of text\n"
+    "  --seconds N        watch frames for N seconds (1 to 600; default 5)\n"
+    "  --start-timeout S  how long Start may take, in seconds (1 to 3600; default 30)\n"
+    "  --stop-timeout S   how long Stop may take, in seconds (1 to 3600; default 10)\n"
+    "  -h, --help         this text\n"
     "Exit codes: 0 nothing failed, 1 a check failed, 2 a mistake on the command line.\n";
+
+// A whole number from `low` to `high`, or false.
+bool wholeNumber(const char* text, int low, int high, int* value) {
+  if (text == nullptr || *text == '\0' || std::strlen(text) > 9) return false;
+  for (const char* p = text; *p; ++p)
+    if (*p < '0' || *p > '9') return false;
+  *value = std::atoi(text);
+  return *value >= low && *value <= high;
+}
+
+int usageError(const char* why, const char* what) {
+  fprintf(stderr, "brenvik_doctor: %s \"%s\"\n%s", why, what, kUsage);
+  return 2;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  bool staticOnly = false, json = false;
+  LiveOptions options;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+    const char* arg = argv[i];
+    if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
       fputs(kUsage, stdout);
       return 0;
-    }
-    if (std::strcmp(argv[i], "--static") != 0) {
-      fprintf(stderr, "brenvik_doctor: unknown argument \"%s\"\n%s", argv[i], kUsage);
-      return 2;
+    } else if (std::strcmp(arg, "--static") == 0) {
+      staticOnly = true;
+    } else if (std::strcmp(arg, "--json") == 0) {
+      json = true;
+    } else if (std::strcmp(arg, "--seconds") == 0 || std::strcmp(arg, "--start-timeout") == 0 ||
+               std::strcmp(arg, "--stop-timeout") == 0) {
+      const bool seconds = std::strcmp(arg, "--seconds") == 0;
+      int* value = seconds                          ? &options.seconds
+                   : arg[3] == 't' && arg[4] == 'a' ? &options.startTimeout
+                                                    : &options.stopTimeout;
+      if (i + 1 >= argc) return usageError("a number must follow", arg);
+      if (!wholeNumber(argv[++i], 1, seconds ? 600 : 3600, value))
+        return usageError("not a number of seconds in range:", argv[i]);
+    } else {
+      return usageError("unknown argument", arg);
     }
   }
 
@@ -47,6 +98,20 @@ int main(int argc, char** argv) {
   SdkEntryPoints sdk;
   bool bound = false;
   checks.push_back(loadCheck(lookup.path, &sdk, &bound));
-  printReport(checks, stdout);
+
+  const bool live = !staticOnly && bound && verdictCode(checks) == 0;
+  LiveResult result;
+  if (live) {
+    result = runLiveCheck(sdk, options, kSteadyClock);
+    for (Check& check : liveChecks(result, options)) checks.push_back(check);
+  }
+
+  if (json)
+    printJsonReport(checks, stdout);
+  else
+    printReport(checks, stdout);
+  // A Start or Stop that never returned leaves the SDK's threads running: end without
+  // waiting for them or running the library's unload code.
+  if (live && (!result.startReturned || !result.stopReturned)) endProcessNow(1);
   return verdictCode(checks);
 }

@@ -235,7 +235,7 @@ Check searchCheck(const LibraryLookup& lookup) {
                             : "no " + std::string(kSdkFile);
     check.details.push_back(std::to_string(i + 1) + ". " + place.directory + " (" + placeName(place) + "): " + state);
   }
-  check.figures.push_back({"places", std::to_string(lookup.places.size())});
+  check.figures.push_back({"places", static_cast<double>(lookup.places.size())});
   if (lookup.chosen < 0) {
     check.status = Status::Fail;
     check.summary = std::string("no ") + kSdkFile + " in any of the " + std::to_string(lookup.places.size()) +
@@ -279,7 +279,8 @@ Check fileCheck(const std::string& path, bool readable, const BinaryInfo& file, 
   Check check;
   check.name = "file";
   check.status = Status::Fail;
-  check.figures = {{"format", file.formatName}, {"machine", file.machineName}, {"bits", std::to_string(file.bits)}};
+  check.figures = {
+      {"format", file.formatName}, {"machine", file.machineName}, {"bits", static_cast<double>(file.bits)}};
   if (!readable) {
     check.summary = path + " can't be read";
   } else if (file.format == BinaryFormat::Truncated) {
@@ -343,9 +344,9 @@ Check dependencyCheck(const std::string& path, const BinaryInfo& file, const Bin
     walkElf(&walk, path, file, &chain);
   check.details = walk.missing;
   check.details.insert(check.details.end(), walk.wrongKind.begin(), walk.wrongKind.end());
-  check.figures = {{"found", std::to_string(walk.found)},
-                   {"missing", std::to_string(walk.missing.size())},
-                   {"wrong_kind", std::to_string(walk.wrongKind.size())}};
+  check.figures = {{"found", static_cast<double>(walk.found)},
+                   {"missing", static_cast<double>(walk.missing.size())},
+                   {"wrong_kind", static_cast<double>(walk.wrongKind.size())}};
   if (walk.runtimeMissing)
     check.details.push_back("the Microsoft Visual C++ runtime is missing: install the Visual C++ Redistributable for " +
                             self.machineName);
@@ -397,7 +398,7 @@ Check loadCheck(const std::string& expected, SdkEntryPoints* sdk, bool* bound) {
     check.summary = "the tool's load fails with error " + std::to_string(code) + ": " + meaning;
     const std::string message = loadErrorMessage(code);
     if (!message.empty()) check.details.push_back("the system says: " + message);
-    check.figures = {{"error", std::to_string(code)}};
+    check.figures = {{"error", static_cast<double>(code)}};
     return check;
   }
   char loaded[4096];

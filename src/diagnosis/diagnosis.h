@@ -12,15 +12,25 @@
 
 enum class Status { Ok, Warn, Fail };
 
+// A named value a check found, for the machine-readable report: a number or a text.
+struct Figure {
+  std::string name;
+  std::string text;
+  double number = 0;
+  bool isNumber = false;
+  Figure(std::string n, std::string t) : name(std::move(n)), text(std::move(t)) {}
+  Figure(std::string n, double v) : name(std::move(n)), number(v), isNumber(true) {}
+};
+
 // One finding: a status, one line that says what was found, and further lines for the
 // details (each place searched, each missing library). `name` is short and fixed, for
-// scripts; `figures` are named values for the machine-readable report.
+// scripts.
 struct Check {
   std::string name;
   Status status = Status::Ok;
   std::string summary;
   std::vector<std::string> details;
-  std::vector<std::pair<std::string, std::string>> figures;
+  std::vector<Figure> figures;
 };
 
 const char* statusWord(Status status);  // "ok", "warn", "FAIL"

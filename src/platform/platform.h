@@ -69,6 +69,9 @@ std::string executablePath();
 // The system's own words for the last failed LoadLibraryA of this thread, which failed
 // with `code`.
 std::string loadErrorMessage(DWORD code);
+// Ends the process at once with exit code `code`, standard output and error flushed
+// first: no static destructors, no library's unload code, no waiting for other threads.
+[[noreturn]] void endProcessNow(int code);
 // Who besides the owner may replace the file or directory at `path` ("group", "others",
 // "group and others"), or empty; always empty where the system has no such modes.
 std::string writableByOthers(const std::string& path);

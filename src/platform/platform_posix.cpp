@@ -273,3 +273,9 @@ std::string writableByOthers(const std::string& path) {
   const bool group = (st.st_mode & S_IWGRP) != 0, others = (st.st_mode & S_IWOTH) != 0;
   return group && others ? "group and others" : group ? "group" : others ? "others" : "";
 }
+
+void endProcessNow(int code) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  _exit(code);
+}

@@ -1,5 +1,6 @@
 // The calls of our own that platform.h declares, on Windows. The Windows calls
 // themselves come from <windows.h>.
+#include <cstdio>
 #include <cstdlib>
 
 #include "platform/platform.h"
@@ -72,3 +73,10 @@ std::string loadErrorMessage(DWORD code) {
 }
 
 std::string writableByOthers(const std::string&) { return std::string(); }
+
+void endProcessNow(int code) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  TerminateProcess(GetCurrentProcess(), static_cast<UINT>(code));
+  for (;;) Sleep(1000);  // TerminateProcess does not return for the calling process
+}

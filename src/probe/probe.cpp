@@ -22,8 +22,16 @@ void probeTurn(ProbeSweep* sweep, const SdkEntryPoints& sdk, const RunClock& clo
   std::memset(record, 0, sizeof record);
   sdk.ReadTemperatureAtPoint(x, y, record);
 
-  fprintf(console, "temp(%d,%d): ", x, y);
-  for (int i = 0; i < kShownBytes; ++i) fprintf(console, "%02x ", static_cast<unsigned>(record[i]));
-  fputs("\n", console);
+  fprintf(console, "temp(%d,%d): %s\n", x, y, recordText(record).c_str());
   ++sweep->probes;
+}
+
+std::string recordText(const unsigned char* record) {
+  std::string text;
+  for (int i = 0; i < kShownBytes; ++i) {
+    char group[4];
+    snprintf(group, sizeof group, "%02x ", static_cast<unsigned>(record[i]));
+    text += group;
+  }
+  return text;
 }

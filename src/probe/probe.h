@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdio>
+#include <string>
 
 #include "platform/clock.h"
 #include "sdk/sdk.h"
@@ -14,3 +15,7 @@ struct ProbeSweep {
 // The probe turn, the last step of each polling cycle. Reads the clock afresh; when it is
 // time, reads the temperature record at the next point and prints its first 24 bytes.
 void probeTurn(ProbeSweep* sweep, const SdkEntryPoints& sdk, const RunClock& clock, FILE* console);
+
+// The first 24 bytes of a temperature record as the tool prints them: two lower-case
+// hexadecimal digits and a space each.
+std::string recordText(const unsigned char* record);

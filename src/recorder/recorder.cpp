@@ -1,7 +1,8 @@
 #include "recorder/recorder.h"
 
-#include <limits>
 #include <mutex>
+
+#include "sdk/sdk.h"
 
 std::atomic<int32_t> g_saved{0};
 FILE* g_meta = nullptr;
@@ -26,15 +27,6 @@ struct Finished {
 // order and never through a closed stream.
 std::mutex s_lock;
 Finished s_finished[kMaxFrames];
-
-// The frame's size in bytes, or -1 for dimensions that describe no buffer: a negative
-// one, or a product beyond a signed 64-bit integer.
-int64_t frameBytes(int32_t a, int32_t b, int32_t c) {
-  if (a < 0 || b < 0 || c < 0) return -1;
-  int64_t ab = int64_t{a} * int64_t{b};  // at most (2^31 - 1)^2: cannot overflow
-  if (c != 0 && ab > std::numeric_limits<int64_t>::max() / c) return -1;
-  return ab * c;
-}
 
 void writeFrameFile(int32_t index, const unsigned char* data, int64_t bytes) {
   char name[128];

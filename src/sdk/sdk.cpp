@@ -1,9 +1,16 @@
 #include "sdk/sdk.h"
 
+#include <limits>
+
 const char kSdkDirectory[] = "C:\\Project\\ZARVEC\\IR_Camera_SDK-1.0.1\\windows\\windows\\app";
 const char kSdkFile[] = "Brenvik.dll";
 
 namespace {
+
+const int32_t kUnitMode = 0;
+const double kBoundaryLow = 30.0;
+const double kBoundaryHigh = 44.0;
+const double kBoundaryReference = 37.0;
 
 // Stand-ins for optional entry points a library lacks: calling one does nothing.
 #define BRENVIK_SDK_ABSENT(name, result, parameters, required) \
@@ -60,4 +67,21 @@ int loadSdk(SdkEntryPoints* sdk, FILE* console) {
     fputs("missing exports\n", console);
   }
   return refused;
+}
+
+void configureSdk(const SdkEntryPoints& sdk, IRFrameDelegate onFrame, DistanceDelegate onDistance,
+                  DistanceErrorDelegate onDistanceError) {
+  sdk.SetUnitMode(kUnitMode);
+  sdk.SetTempBoundary(kBoundaryLow, kBoundaryHigh, kBoundaryReference);
+  sdk.SetNewIRFrameDelegate(onFrame);
+  sdk.SetNewDistanceDelegate(onDistance);
+  sdk.SetDistanceError(onDistanceError);
+  sdk.SetNewIRFrameDelegate(onFrame);
+}
+
+int64_t frameBytes(int32_t a, int32_t b, int32_t c) {
+  if (a < 0 || b < 0 || c < 0) return -1;
+  int64_t ab = int64_t{a} * int64_t{b};  // at most (2^31 - 1)^2: cannot overflow
+  if (c != 0 && ab > std::numeric_limits<int64_t>::max() / c) return -1;
+  return ab * c;
 }

@@ -34,6 +34,16 @@ int bindSdk(SdkEntryPoints* sdk, SdkBinding* binding);
 // `console` and returns the exit code the tool ends with (1 or 2); otherwise 0.
 int loadSdk(SdkEntryPoints* sdk, FILE* console);
 
+// A frame's size in bytes, A x B x C, or -1 for dimensions that describe no buffer: a
+// negative one, or a product beyond a signed 64-bit integer.
+int64_t frameBytes(int32_t a, int32_t b, int32_t c);
+
+// Configures the SDK as the tool does before Start: unit mode 0, temperature boundaries
+// 30, 44 and 37, then the frame handler, the two distance handlers, and the frame handler
+// once more.
+void configureSdk(const SdkEntryPoints& sdk, IRFrameDelegate onFrame, DistanceDelegate onDistance,
+                  DistanceErrorDelegate onDistanceError);
+
 // Names `names` of the eight entry points for which `has(name)` is false, each with its
 // kind: `required` ones when true, the optional ones otherwise; joined by ", ".
 template <class Has>
