@@ -2,7 +2,9 @@
 // not load, and the capture tool's one-line hint for the same libraries.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <nlohmann/json.hpp>
 
 #include "e2e_support.h"
 
@@ -243,5 +245,170 @@ INSTANTIATE_TEST_SUITE_P(Cases, DoctorCommandLine,
                                            CommandLine{"unknown_option", {"--fix-it"}, 2, false, true},
                                            CommandLine{"stray_argument", {"Brenvik.dll"}, 2, false, true}),
                          RowName());
+
+struct LiveCase {
+  const char* name;
+  Environment env;  // the simulator's settings
+  std::vector<std::string> args;
+  int exitCode;
+  std::vector<std::string> lines;   // as for the static cases
+  std::vector<std::string> absent;  // parts that must not be in the report
+};
+void PrintTo(const LiveCase& c, std::ostream* os) { *os << c.name; }
+
+class DoctorLive : public ::testing::TestWithParam<LiveCase> {};
+
+// Each finding of the live check, from the simulator set up to show it. A hung Start or
+// Stop must end the doctor within its limit and a little.
+TEST_P(DoctorLive, FindsWhatTheCameraDoes) {
+  const LiveCase& c = GetParam();
+  Layout at;
+  const fs::path doctor = at.bin.path() / kDoctor.filename();
+  fs::copy_file(kDoctor, doctor);
+  fs::copy_file(BRENVIK_SIM, at.bin.path() / "Brenvik.dll");
+  std::vector<std::string> args = {"--seconds", "1"};
+  args.insert(args.end(), c.args.begin(), c.args.end());
+
+  const auto begin = std::chrono::steady_clock::now();
+  ProcessResult r = runProgram(doctor, at.work.path(), c.env, args);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+
+  EXPECT_EQ(r.exitCode, c.exitCode) << r.out;
+  EXPECT_EQ(r.err, "");
+  for (const std::string& line : c.lines) EXPECT_TRUE(reportHas(r.out, line)) << "no \"" << line << "\" in\n" << r.out;
+  for (const std::string& part : c.absent) EXPECT_EQ(r.out.find(part), std::string::npos) << part << " in\n" << r.out;
+  // One second watched, a limit of one second where one hangs, and the loading: well
+  // within ten seconds, where a doctor that waits for a hung call never ends at all.
+  EXPECT_LT(seconds, 10.0);
+  EXPECT_TRUE(listDirectory(at.work.path()).empty());
+}
+
+const std::vector<std::string> kShortLimits = {"--start-timeout", "1", "--stop-timeout", "1"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DoctorLive,
+    ::testing::Values(
+        LiveCase{"healthy",
+                 {},
+                 {},
+                 0,
+                 {"ok    Start: Start returned 1 after ", "ok    first frame: the first frame came ",
+                  "ok    frame rate: ", "ok    dimensions: every frame 160 x 120 x 3 (A x B x C), 57600 bytes",
+                  "ok    null frames: every frame came with data", "ok    repeated frames: 0 frames repeated",
+                  "ok    threads: frames came on 1 thread of the SDK", "ok    distance: ",
+                  "ok    temperature: temp(80,60): ", "ok    Stop: Stop returned after ", "verdict: ok"},
+                 {}},
+        LiveCase{"start_never_returns",
+                 {{"BRENVIK_SIM_START_MS", "-1"}},
+                 kShortLimits,
+                 1,
+                 {"FAIL  Start: Start did not return within 1 s; nothing more was called in the SDK", "verdict: FAIL"},
+                 {"Stop:", "first frame:"}},
+        LiveCase{"stop_never_returns",
+                 {{"BRENVIK_SIM_STOP_MS", "-1"}},
+                 kShortLimits,
+                 1,
+                 {"ok    Start: ", "FAIL  Stop: Stop did not return within 1 s", "verdict: FAIL"},
+                 {}},
+        LiveCase{"slow_start_within_its_limit",
+                 {{"BRENVIK_SIM_START_MS", "400"}},
+                 {},
+                 0,
+                 {"ok    Start: Start returned 1 after 4"},
+                 {}},
+        LiveCase{"no_frames",
+                 {{"BRENVIK_SIM_FRAMES", "0"}},
+                 {},
+                 1,
+                 {"FAIL  first frame: no frame came in the ", "warn  temperature: not read"},
+                 {}},
+        LiveCase{"long_gaps",
+                 {{"BRENVIK_SIM_FPS", "50"}, {"BRENVIK_SIM_GAP_EVERY", "10"}, {"BRENVIK_SIM_GAP_MS", "300"}},
+                 {},
+                 0,
+                 {"warn  frame rate: ", "frames were dropped or held up"},
+                 {}},
+        LiveCase{"repeated_pictures",
+                 {{"BRENVIK_SIM_REPEAT", "5"}},
+                 {},
+                 0,
+                 {"warn  repeated frames: ", "in a row: a frozen picture"},
+                 {}},
+        LiveCase{"size_changes",
+                 {{"BRENVIK_SIM_RESIZE_AT", "3"}},
+                 {},
+                 0,
+                 {"warn  dimensions: the dimensions changed at frame 3, from 160 x 120 x 3 to 120 x 160 x 3"},
+                 {}},
+        LiveCase{"impossible_size",
+                 {{"BRENVIK_SIM_WIDTH", "-4"}},
+                 {},
+                 1,
+                 {"FAIL  dimensions: frame 0 came as -4 x 120 x 3 (A x B x C), which describes no buffer"},
+                 {}},
+        LiveCase{"null_frames",
+                 {{"BRENVIK_SIM_NULL_EVERY", "3"}},
+                 {},
+                 0,
+                 {"warn  null frames: ", "came without data (a null pointer)"},
+                 {}},
+        LiveCase{"frames_after_stop",
+                 {{"BRENVIK_SIM_FRAMES_AFTER_STOP", "4"}},
+                 {},
+                 0,
+                 {"warn  Stop: Stop returned after ", "but 4 frames came after it had returned"},
+                 {}},
+        LiveCase{"distance_errors",
+                 {{"BRENVIK_SIM_DISTANCE_ERROR_EVERY", "2"}, {"BRENVIK_SIM_DISTANCE_EVERY", "3"}},
+                 {},
+                 0,
+                 {"warn  distance: ", "distance errors"},
+                 {}},
+        LiveCase{"three_threads",
+                 {{"BRENVIK_SIM_THREADS", "3"}},
+                 {},
+                 0,
+                 {"ok    threads: frames came on 3 threads of the SDK"},
+                 {}},
+        LiveCase{"static_only",
+                 {{"BRENVIK_SIM_START_MS", "-1"}},
+                 {"--static"},
+                 0,
+                 {"verdict: ok"},
+                 {"Start:", "first frame:"}}),
+    RowName());
+
+TEST(DoctorJson, TheSameChecksWithTheirFigures) {
+  Layout at;
+  const fs::path doctor = at.bin.path() / kDoctor.filename();
+  fs::copy_file(kDoctor, doctor);
+  fs::copy_file(BRENVIK_SIM, at.bin.path() / "Brenvik.dll");
+  const Environment env = {{"BRENVIK_SIM_FPS", "20"}};
+
+  ProcessResult json = runProgram(doctor, at.work.path(), env, {"--seconds", "1", "--json"});
+  ProcessResult text = runProgram(doctor, at.work.path(), env, {"--seconds", "1"});
+
+  ASSERT_EQ(json.exitCode, 0) << json.out;
+  const nlohmann::json report = nlohmann::json::parse(json.out);
+  std::vector<std::string> names;
+  for (const auto& check : report["checks"]) {
+    names.push_back(check["name"]);
+    // Every check of the JSON report is a line of the text report.
+    const std::string line = check["status"].get<std::string>();
+    EXPECT_NE(text.out.find(check["name"].get<std::string>() + ": "), std::string::npos) << check["name"];
+    EXPECT_TRUE(line == "ok" || line == "warn" || line == "FAIL") << line;
+    if (check["name"] == "frame rate") {
+      EXPECT_NEAR(check["figures"]["per_second"].get<double>(), 20.0, 1.0);
+      EXPECT_GE(check["figures"]["frames"].get<double>(), 18.0);
+    }
+    if (check["name"] == "dimensions") EXPECT_EQ(check["figures"]["a"].get<double>(), 160.0);
+    if (check["name"] == "temperature") EXPECT_EQ(check["figures"]["record"].get<std::string>().size(), 72u);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"search", "file", "entry points", "dependencies", "load", "Start",
+                                             "first frame", "frame rate", "dimensions", "null frames",
+                                             "repeated frames", "threads", "distance", "temperature", "Stop"}));
+  EXPECT_EQ(report["verdict"]["status"], "ok");
+  EXPECT_EQ(report["verdict"]["exit_code"], 0);
+}
 
 }  // namespace

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <set>
 
 #define XXH_INLINE_ALL
@@ -41,10 +43,12 @@ std::atomic<int64_t> s_afterStop{0}, s_distance{0}, s_distanceErrors{0};
 // A call into the SDK on a thread of its own, so that one that never returns can be left
 // behind. Shared with that thread, which may outlive the check.
 struct PendingCall {
-  std::atomic<bool> done{false};
-  unsigned result = 0;  // written before `done`
-  int64_t tookNs = 0;   // likewise
-  int64_t endedAt = 0;  // likewise: when the call returned
+  std::mutex lock;  // guards the fields below
+  std::condition_variable finished;
+  bool done = false;
+  unsigned result = 0;
+  int64_t tookNs = 0;
+  int64_t endedAt = 0;  // when the call returned
 };
 
 // Runs `call` and waits up to `timeoutS` for it; false when it did not return, with the
@@ -55,23 +59,37 @@ bool callWithin(Call call, int timeoutS, const LiveClock& clock, PendingCall* ou
   const LiveClock own = clock;
   std::thread worker([pending, call, own] {
     const int64_t begin = own.nowNs();
-    pending->result = call();
-    pending->endedAt = own.nowNs();
-    pending->tookNs = pending->endedAt - begin;
-    pending->done.store(true, std::memory_order_release);
+    const unsigned result = call();
+    const int64_t end = own.nowNs();
+    {
+      std::lock_guard<std::mutex> hold(pending->lock);
+      pending->result = result;
+      pending->endedAt = end;
+      pending->tookNs = end - begin;
+      pending->done = true;
+    }
+    pending->finished.notify_all();
   });
   const int64_t begin = clock.nowNs();
-  while (!pending->done.load(std::memory_order_acquire) && clock.nowNs() - begin < timeoutS * kNsPerS)
+  std::unique_lock<std::mutex> hold(pending->lock);
+  while (!pending->done && clock.nowNs() - begin < timeoutS * kNsPerS) {
+    // A call that returns at once is seen at once, before the clock moves on.
+    if (pending->finished.wait_for(hold, std::chrono::milliseconds(1), [&] { return pending->done; })) break;
+    hold.unlock();
     clock.sleepMs(kPollMs);
+    hold.lock();
+  }
   *waitedNs = clock.nowNs() - begin;
-  if (!pending->done.load(std::memory_order_acquire)) {
+  if (!pending->done) {
+    hold.unlock();
     worker.detach();
     return false;
   }
-  worker.join();
   outcome->result = pending->result;
   outcome->tookNs = pending->tookNs;
   outcome->endedAt = pending->endedAt;
+  hold.unlock();
+  worker.join();
   return true;
 }
 
