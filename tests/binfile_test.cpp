@@ -174,13 +174,23 @@ TEST(MadeDll, ImportsIncludeDelayLoadedOnesOfBothKinds) {
 // A field of the made DLL overwritten, and what the reader must make of it.
 struct Corruption {
   const char* name;
-  size_t offset;  // into the made DLL (PE32+)
+  size_t offset;  // into the file
   uint64_t value;
   int width;
   BinaryFormat format;
   const char* problemStart;  // "" for none
 };
 void PrintTo(const Corruption& c, std::ostream* os) { *os << c.name; }
+
+// Overwrites the field in `bytes` and reads them from an exact-size copy, so that the
+// sanitizers catch a read past its end.
+void expectCorruption(std::string bytes, const Corruption& c) {
+  MadeDll::put(&bytes, c.offset, c.value, c.width);
+  std::vector<unsigned char> exact(bytes.begin(), bytes.end());
+  const BinaryInfo info = readBinary(exact.data(), exact.size());
+  EXPECT_EQ(info.format, c.format);
+  EXPECT_EQ(info.problem.rfind(c.problemStart, 0), 0u) << info.problem;
+}
 
 class CorruptPe : public ::testing::TestWithParam<Corruption> {};
 
@@ -190,13 +200,7 @@ TEST_P(CorruptPe, NamesTheProblemAndReadsNothingOutsideTheFile) {
   dll.exports = {"Start"};
   dll.imports = {"KERNEL32.dll"};
   dll.delayed = {"late.dll"};
-  std::string bytes = dll.bytes();
-  MadeDll::put(&bytes, c.offset, c.value, c.width);
-  // An exact-size copy, so that the sanitizers catch a read past its end.
-  std::vector<unsigned char> exact(bytes.begin(), bytes.end());
-  const BinaryInfo info = readBinary(exact.data(), exact.size());
-  EXPECT_EQ(info.format, c.format);
-  EXPECT_EQ(info.problem.rfind(c.problemStart, 0), 0u) << info.problem;
+  expectCorruption(dll.bytes(), c);
 }
 
 // Offsets in the made PE32+ DLL: header at 0x40, optional header at 0x58, data
@@ -258,42 +262,28 @@ TEST(TruncatedLibrary, EveryPrefixIsReadSafelyAndNeverTakenWhole) {
   }
 }
 
-struct ElfField {
-  const char* name;
-  size_t offset;  // in the ELF64 header
-  uint64_t value;
-  int width;
-  BinaryFormat format;
-  const char* problemStart;
-};
-void PrintTo(const ElfField& c, std::ostream* os) { *os << c.name; }
+class CorruptElf : public ::testing::TestWithParam<Corruption> {};
 
-class CorruptElf : public ::testing::TestWithParam<ElfField> {};
-
+// Offsets into the ELF64 header of the fixture shared object.
 TEST_P(CorruptElf, NamesTheProblemAndReadsNothingOutsideTheFile) {
-  const ElfField& c = GetParam();
-  std::string bytes = readFile(kFixtures / "elf64" / "Brenvik.dll");
+  const std::string bytes = readFile(kFixtures / "elf64" / "Brenvik.dll");
   ASSERT_GT(bytes.size(), 64u);
-  MadeDll::put(&bytes, c.offset, c.value, c.width);
-  std::vector<unsigned char> exact(bytes.begin(), bytes.end());
-  const BinaryInfo info = readBinary(exact.data(), exact.size());
-  EXPECT_EQ(info.format, c.format);
-  EXPECT_EQ(info.problem.rfind(c.problemStart, 0), 0u) << info.problem;
+  expectCorruption(bytes, GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CorruptElf,
-    ::testing::Values(ElfField{"program_headers_past_the_end", 32, 0xfffffffffffffff0ull, 8, BinaryFormat::Truncated,
-                               "the file ends before its program headers do"},
-                      ElfField{"too_many_program_headers", 56, 0xffff, 2, BinaryFormat::Truncated,
-                               "the file ends before its program headers do"},
-                      ElfField{"program_header_too_small", 54, 8, 2, BinaryFormat::Truncated,
-                               "the file ends before its program headers do"},
-                      ElfField{"sections_past_the_end", 40, 0x7ffffffffff0ull, 8, BinaryFormat::Elf,
-                               "the section table lies outside the file"},
-                      ElfField{"too_many_sections", 60, 0xffff, 2, BinaryFormat::Elf,
-                               "the section table lies outside the file"},
-                      ElfField{"unknown_class", 4, 9, 1, BinaryFormat::Elf, "the ELF header names an unknown class"}),
+    ::testing::Values(Corruption{"program_headers_past_the_end", 32, 0xfffffffffffffff0ull, 8, BinaryFormat::Truncated,
+                                 "the file ends before its program headers do"},
+                      Corruption{"too_many_program_headers", 56, 0xffff, 2, BinaryFormat::Truncated,
+                                 "the file ends before its program headers do"},
+                      Corruption{"program_header_too_small", 54, 8, 2, BinaryFormat::Truncated,
+                                 "the file ends before its program headers do"},
+                      Corruption{"sections_past_the_end", 40, 0x7ffffffffff0ull, 8, BinaryFormat::Elf,
+                                 "the section table lies outside the file"},
+                      Corruption{"too_many_sections", 60, 0xffff, 2, BinaryFormat::Elf,
+                                 "the section table lies outside the file"},
+                      Corruption{"unknown_class", 4, 9, 1, BinaryFormat::Elf, "the ELF header names an unknown class"}),
     RowName());
 
 TEST(NotALibrary, TextAndEmptyFilesAreNeither) {

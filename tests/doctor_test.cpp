@@ -25,6 +25,15 @@ struct DoctorCase {
 };
 void PrintTo(const DoctorCase& c, std::ostream* os) { *os << c.name; }
 
+// Copies the doctor into the layout's tool directory, with the library of `kind` as
+// placeLibrary puts it (its environment is not needed for these kinds).
+fs::path doctorBeside(const Layout& at, const char* kind) {
+  const fs::path doctor = at.bin.path() / kDoctor.filename();
+  fs::copy_file(kDoctor, doctor);
+  placeLibrary(kind, at);
+  return doctor;
+}
+
 bool reportHas(const std::string& report, const std::string& part) {
   // A part that starts with a status word must start a line.
   for (const char* status : {"ok ", "warn ", "FAIL ", "verdict:"})
@@ -39,8 +48,7 @@ TEST_P(Doctor, ReportsWhyTheLibraryLoadsOrNot) {
   const DoctorCase& c = GetParam();
   if ((c.where == LinuxOnly && kWindows) || (c.where == WindowsOnly && !kWindows)) GTEST_SKIP() << "other platform";
   Layout at;
-  const fs::path doctor = at.bin.path() / kDoctor.filename();
-  fs::copy_file(kDoctor, doctor);
+  const fs::path doctor = doctorBeside(at, "none");
   Environment env = placeLibrary(c.library, at);
 
   ProcessResult r = runProgram(doctor, at.work.path(), env, {"--static"});
@@ -193,9 +201,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Doctor, ListsEveryPlaceAndWhichCopyHidesWhich) {
   Layout at;
-  const fs::path doctor = at.bin.path() / kDoctor.filename();
-  fs::copy_file(kDoctor, doctor);
-  fs::copy_file(BRENVIK_SIM, at.bin.path() / "Brenvik.dll");
+  const fs::path doctor = doctorBeside(at, "full");
   // A second copy further on in the search, through the system's search variable.
   fs::copy_file(BRENVIK_SIM, at.scratch.path() / "Brenvik.dll");
   std::string search = at.scratch.path().string();
@@ -220,9 +226,7 @@ TEST(Doctor, ListsEveryPlaceAndWhichCopyHidesWhich) {
 TEST(Doctor, WarnsWhenOthersCanReplaceTheLibrary) {
   if (kWindows) GTEST_SKIP() << "Windows keeps access rights in lists, not modes";
   Layout at;
-  const fs::path doctor = at.bin.path() / kDoctor.filename();
-  fs::copy_file(kDoctor, doctor);
-  fs::copy_file(BRENVIK_SIM, at.bin.path() / "Brenvik.dll");
+  const fs::path doctor = doctorBeside(at, "full");
   fs::permissions(at.bin.path() / "Brenvik.dll", fs::perms::group_write | fs::perms::others_write,
                   fs::perm_options::add);
 
@@ -263,9 +267,7 @@ class DoctorLive : public ::testing::TestWithParam<LiveCase> {};
 TEST_P(DoctorLive, FindsWhatTheCameraDoes) {
   const LiveCase& c = GetParam();
   Layout at;
-  const fs::path doctor = at.bin.path() / kDoctor.filename();
-  fs::copy_file(kDoctor, doctor);
-  fs::copy_file(BRENVIK_SIM, at.bin.path() / "Brenvik.dll");
+  const fs::path doctor = doctorBeside(at, "full");
   std::vector<std::string> args = {"--seconds", "1"};
   args.insert(args.end(), c.args.begin(), c.args.end());
 
@@ -380,9 +382,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(DoctorJson, TheSameChecksWithTheirFigures) {
   Layout at;
-  const fs::path doctor = at.bin.path() / kDoctor.filename();
-  fs::copy_file(kDoctor, doctor);
-  fs::copy_file(BRENVIK_SIM, at.bin.path() / "Brenvik.dll");
+  const fs::path doctor = doctorBeside(at, "full");
   const Environment env = {{"BRENVIK_SIM_FPS", "20"}};
 
   ProcessResult json = runProgram(doctor, at.work.path(), env, {"--seconds", "1", "--json"});
