@@ -1,11 +1,7 @@
 #include "doctor/live.h"
 
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
 #include <cstring>
-#include <memory>
-#include <mutex>
 #include <set>
 
 #define XXH_INLINE_ALL
@@ -17,81 +13,22 @@ namespace {
 
 const int64_t kNsPerMs = 1000000;
 const int64_t kNsPerS = 1000000000;
-const DWORD kPollMs = 5;
+const DWORD kPollMs = 5;                      // how often the watch looks for the first frame
 const int64_t kAfterStopMs = 300;             // how long frames after Stop are waited for
 const int64_t kMaxHashed = int64_t{1} << 30;  // a larger frame is not read whole
 const int kFrozenRun = 3;                     // this many equal pictures in a row: frozen
 const double kGapFactor = 3.0;                // a gap this many times the median: dropped frames
 const int64_t kFramesPerSecondKept = 1000;    // storage for at most this rate
 
-int64_t steadyNow(void) {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-void steadySleep(DWORD milliseconds) { Sleep(milliseconds); }
-
 // The frame log: prepared before Start, then written by the frame handler only, one slot
 // per frame, each slot published by its flag.
-LiveClock s_clock = {steadyNow, steadySleep};
+LiveClock s_clock = kSteadyClock;
 std::unique_ptr<FrameRecord[]> s_records;
 std::unique_ptr<std::atomic<bool>[]> s_ready;
 int64_t s_capacity = 0;
 std::atomic<int64_t> s_handed{0};
 std::atomic<bool> s_stopped{false};
 std::atomic<int64_t> s_afterStop{0}, s_distance{0}, s_distanceErrors{0};
-
-// A call into the SDK on a thread of its own, so that one that never returns can be left
-// behind. Shared with that thread, which may outlive the check.
-struct PendingCall {
-  std::mutex lock;  // guards the fields below
-  std::condition_variable finished;
-  bool done = false;
-  unsigned result = 0;
-  int64_t tookNs = 0;
-  int64_t endedAt = 0;  // when the call returned
-};
-
-// Runs `call` and waits up to `timeoutS` for it; false when it did not return, with the
-// time waited in `waitedNs`.
-template <class Call>
-bool callWithin(Call call, int timeoutS, const LiveClock& clock, PendingCall* outcome, int64_t* waitedNs) {
-  auto pending = std::make_shared<PendingCall>();
-  const LiveClock own = clock;
-  std::thread worker([pending, call, own] {
-    const int64_t begin = own.nowNs();
-    const unsigned result = call();
-    const int64_t end = own.nowNs();
-    {
-      std::lock_guard<std::mutex> hold(pending->lock);
-      pending->result = result;
-      pending->endedAt = end;
-      pending->tookNs = end - begin;
-      pending->done = true;
-    }
-    pending->finished.notify_all();
-  });
-  const int64_t begin = clock.nowNs();
-  std::unique_lock<std::mutex> hold(pending->lock);
-  while (!pending->done && clock.nowNs() - begin < timeoutS * kNsPerS) {
-    // A call that returns at once is seen at once, before the clock moves on.
-    if (pending->finished.wait_for(hold, std::chrono::milliseconds(1), [&] { return pending->done; })) break;
-    hold.unlock();
-    clock.sleepMs(kPollMs);
-    hold.lock();
-  }
-  *waitedNs = clock.nowNs() - begin;
-  if (!pending->done) {
-    hold.unlock();
-    worker.detach();
-    return false;
-  }
-  outcome->result = pending->result;
-  outcome->tookNs = pending->tookNs;
-  outcome->endedAt = pending->endedAt;
-  hold.unlock();
-  worker.join();
-  return true;
-}
 
 double ms(int64_t ns) { return static_cast<double>(ns) / kNsPerMs; }
 
@@ -211,8 +148,6 @@ Check repeatCheck(const std::vector<FrameRecord>& frames) {
 
 }  // namespace
 
-const LiveClock kSteadyClock = {steadyNow, steadySleep};
-
 void prepareFrameLog(int64_t capacity, const LiveClock& clock) {
   s_clock = clock;
   s_capacity = capacity;
@@ -258,7 +193,7 @@ LiveResult runLiveCheck(const SdkEntryPoints& sdk, const LiveOptions& options, c
   prepareFrameLog(static_cast<int64_t>(options.seconds + options.startTimeout + 1) * kFramesPerSecondKept, clock);
   configureSdk(sdk, onDoctorFrame, onDoctorDistance, onDoctorDistanceError);
 
-  PendingCall call;
+  CallOutcome call;
   auto start = sdk.Start;
   result.startReturned = callWithin([start] { return static_cast<unsigned>(start()); }, options.startTimeout, clock,
                                     &call, &result.startNs);

@@ -10,14 +10,7 @@
 
 #include "diagnosis/diagnosis.h"
 #include "sdk/sdk.h"
-
-// Where the live check reads the time and sleeps: a monotonic clock in nanoseconds.
-// Tests hand in a virtual one, which the frame handler reads too.
-struct LiveClock {
-  int64_t (*nowNs)(void);
-  void (*sleepMs)(DWORD milliseconds);
-};
-extern const LiveClock kSteadyClock;
+#include "watchdog/watchdog.h"
 
 struct LiveOptions {
   int seconds = 5;        // how long frames are watched after Start returns

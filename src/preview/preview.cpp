@@ -6,16 +6,11 @@
 #include <fstream>
 #include <vector>
 
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#define STBI_WRITE_NO_STDIO_FALLBACK
-#include <stb_image_write.h>
+#include "pixels/pixels.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-const int32_t kMaxSide = 32768;
-const int64_t kMaxBytes = int64_t{256} << 20;
 
 const char* channelName(int32_t channels) {
   switch (channels) {
@@ -56,8 +51,7 @@ std::string convert(const fs::path& dir, const FrameLine& f, bool swapSides, std
   std::ifstream in(raw, std::ios::binary);
   if (!in.read(reinterpret_cast<char*>(pixels.data()), static_cast<std::streamsize>(pixels.size())))
     return "can't read the frame file";
-  if (!stbi_write_png(picture->c_str(), width, height, f.c, pixels.data(), width * f.c))
-    return "can't write " + *picture;
+  if (!writePng(*picture, pixels.data(), width, height, f.c)) return "can't write " + *picture;
   return std::string();
 }
 
@@ -80,16 +74,6 @@ bool parseFrameLine(const std::string& line, FrameLine* frame) {
   if (*p != '\0') return false;
   *frame = FrameLine{values[0], values[1], values[2], values[3]};
   return true;
-}
-
-std::string pictureProblem(int32_t width, int32_t height, int32_t channels) {
-  if (channels < 1 || channels > 4)
-    return "unsupported bytes per pixel " + std::to_string(channels) + " (1 grey, 2 grey and alpha, 3 RGB, 4 RGBA)";
-  if (width <= 0 || height <= 0)
-    return "no picture of " + std::to_string(width) + " x " + std::to_string(height) + " pixels";
-  if (width > kMaxSide || height > kMaxSide || int64_t{width} * height * channels > kMaxBytes)
-    return std::to_string(width) + " x " + std::to_string(height) + " pixels is too large";
-  return std::string();
 }
 
 int previewFrames(const std::string& dir, bool swapSides, FILE* out, FILE* err) {

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <string>
 
+#include "pixels/pixels.h"
+
 // One line of the metadata file: frame N and its three dimensions, as the SDK gave them.
 struct FrameLine {
   int32_t n, a, b, c;
@@ -10,9 +12,6 @@ struct FrameLine {
 
 // Reads "N A B C" (four decimal integers, blanks between, an optional CR at the end).
 bool parseFrameLine(const std::string& line, FrameLine* frame);
-
-// Why a frame of these dimensions can't be made into a picture, or empty if it can.
-std::string pictureProblem(int32_t width, int32_t height, int32_t channels);
 
 // Writes official_ir_NN.png for every frame that DIR/official_meta.txt lists, taking A as
 // the width and B as the height (the other way round with `swapSides`) and C as bytes per

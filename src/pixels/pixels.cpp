@@ -1,0 +1,35 @@
+#include "pixels/pixels.h"
+
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#define STBI_WRITE_NO_STDIO_FALLBACK
+#include <stb_image_write.h>
+
+bool pictureFits(int32_t width, int32_t height, int32_t channels) {
+  return channels >= 1 && channels <= 4 && width > 0 && height > 0 && width <= kMaxPictureSide &&
+         height <= kMaxPictureSide && int64_t{width} * height * channels <= kMaxPictureBytes;
+}
+
+std::string pictureProblem(int32_t width, int32_t height, int32_t channels) {
+  if (channels < 1 || channels > 4)
+    return "unsupported bytes per pixel " + std::to_string(channels) + " (1 grey, 2 grey and alpha, 3 RGB, 4 RGBA)";
+  if (width <= 0 || height <= 0)
+    return "no picture of " + std::to_string(width) + " x " + std::to_string(height) + " pixels";
+  if (!pictureFits(width, height, channels))
+    return std::to_string(width) + " x " + std::to_string(height) + " pixels is too large";
+  return std::string();
+}
+
+void toRgba(const unsigned char* frame, int32_t width, int32_t height, int32_t channels, unsigned char* rgba) {
+  const int64_t pixels = int64_t{width} * height;
+  for (int64_t i = 0; i < pixels; ++i, frame += channels, rgba += 4) {
+    const bool grey = channels < 3;
+    rgba[0] = frame[0];
+    rgba[1] = grey ? frame[0] : frame[1];
+    rgba[2] = grey ? frame[0] : frame[2];
+    rgba[3] = channels == 2 ? frame[1] : channels == 4 ? frame[3] : 255;
+  }
+}
+
+bool writePng(const std::string& path, const unsigned char* frame, int32_t width, int32_t height, int32_t channels) {
+  return stbi_write_png(path.c_str(), width, height, channels, frame, width * channels) != 0;
+}

@@ -1,0 +1,24 @@
+#pragma once
+// A frame's bytes as a picture: which dimensions make one, its pixels as RGBA for a
+// screen, and the frame written as a PNG file exactly as it is. Shared by the preview
+// and the viewer.
+#include <cstdint>
+#include <string>
+
+// The largest picture taken: 32768 pixels a side, 256 MiB in all.
+const int32_t kMaxPictureSide = 32768;
+const int64_t kMaxPictureBytes = int64_t{256} << 20;
+
+// Whether width x height pixels of `channels` bytes (1 grey, 2 grey and alpha, 3 RGB,
+// 4 RGBA) make a picture; quick and allocation-free, for a frame handler.
+bool pictureFits(int32_t width, int32_t height, int32_t channels);
+
+// Why a frame of these dimensions can't be made into a picture, or empty if it can.
+std::string pictureProblem(int32_t width, int32_t height, int32_t channels);
+
+// The frame's pixels as RGBA, 4 bytes each, into `rgba`: grey spread to R, G and B,
+// opaque where the frame has no alpha. The dimensions must fit.
+void toRgba(const unsigned char* frame, int32_t width, int32_t height, int32_t channels, unsigned char* rgba);
+
+// Writes the frame as a PNG file with its own channels, pixel for pixel; false on failure.
+bool writePng(const std::string& path, const unsigned char* frame, int32_t width, int32_t height, int32_t channels);
