@@ -2,7 +2,7 @@
 # Measures the frame handler against a plain write, ignored frames, and whole runs, on
 # Linux and on the Windows build under Wine: the figures of docs/PERFORMANCE.md. About five
 # minutes. Google Benchmark for Windows is built from Debian's source package `benchmark`,
-# fetched with apt-get source (as root, a deb-src entry is added for it when missing).
+# fetched with apt-get source (as root, a deb-src entry is added when missing).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh
@@ -20,12 +20,7 @@ python3 bench/run_latency.py build/linux/bin/brenvik_capture
 echo "== Windows under Wine"
 source_dir=build/benchmark-src
 if [ ! -d "$source_dir" ]; then
-  if ! apt-cache showsrc benchmark 2>/dev/null | grep -q '^Package: benchmark'; then
-    [ "$(id -u)" = 0 ] || { echo "needs Debian's source package 'benchmark': add a deb-src entry" >&2; exit 1; }
-    printf 'Types: deb-src\nURIs: http://deb.debian.org/debian\nSuites: bookworm\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
-      >/etc/apt/sources.list.d/brenvik-bench-src.sources
-    apt-get update -qq
-  fi
+  ensure_source_list
   mkdir -p build/benchmark-download
   (cd build/benchmark-download && apt-get source -qq --download-only benchmark 2>/dev/null)
   mkdir -p "$source_dir"

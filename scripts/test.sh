@@ -7,11 +7,11 @@ source scripts/packages.sh
 ensure_packages "${TEST_PACKAGES[@]}"
 
 # The capture tool must build on a machine that has neither GoogleTest, Google Benchmark,
-# stb, nlohmann-json nor xxHash, natively and for Windows: this machine has them all, so
-# hide them.
+# stb, nlohmann-json, xxHash nor SDL2, natively and for Windows: this machine has them
+# all, so hide them.
 without_extras=(-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON
   -DCMAKE_IGNORE_PATH=/usr/include/stb -DCMAKE_DISABLE_FIND_PACKAGE_nlohmann_json=ON
-  -DCMAKE_DISABLE_FIND_PACKAGE_xxHash=ON)
+  -DCMAKE_DISABLE_FIND_PACKAGE_xxHash=ON -DCMAKE_DISABLE_FIND_PACKAGE_SDL2=ON)
 cmake --preset linux -B build/linux-bare "${without_extras[@]}" >/dev/null
 cmake --build build/linux-bare >/dev/null
 cmake --preset windows -B build/windows-bare "${without_extras[@]}" >/dev/null
@@ -28,6 +28,8 @@ done
 # The library reader and the metadata-line parser, fed arbitrary bytes for a while each.
 FUZZ_SECONDS=30 bash scripts/fuzz.sh
 
+# SDL2 for the Windows viewer, built once from Debian's source package.
+bash scripts/sdl2-windows.sh
 cmake --preset windows
 cmake --build --preset windows
 # One Wine prefix for every Windows test, made before they start; the test preset uses it.

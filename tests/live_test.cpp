@@ -164,8 +164,12 @@ TEST_F(LiveRun, NoFrameFailsAndLeavesTheRecordUnread) {
   EXPECT_TRUE(r.frames.empty());
   EXPECT_EQ(g_reads, 0);
   for (const Check& check : liveChecks(r, LiveOptions{1, 1, 1})) {
-    if (check.name == "first frame") EXPECT_EQ(check.status, Status::Fail) << check.summary;
-    if (check.name == "temperature") EXPECT_EQ(check.status, Status::Warn) << check.summary;
+    if (check.name == "first frame") {
+      EXPECT_EQ(check.status, Status::Fail) << check.summary;
+    }
+    if (check.name == "temperature") {
+      EXPECT_EQ(check.status, Status::Warn) << check.summary;
+    }
   }
 }
 

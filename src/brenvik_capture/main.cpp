@@ -12,7 +12,7 @@ int main() {
   if (refused != 0) {
     // Standard output stays as it is; the cause, when a look at the file finds it, goes
     // to standard error.
-    fprintf(stderr, "%s\n", refusalHint(refused).c_str());
+    fprintf(stderr, "%s\n", refusalHint(refused, "brenvik_capture").c_str());
     return refused;
   }
   return runCapture(sdk, kSystemClock, stdout);

@@ -420,11 +420,11 @@ Check loadCheck(const std::string& expected, SdkEntryPoints* sdk, bool* bound) {
   return check;
 }
 
-std::string refusalHint(int refused) {
+std::string refusalHint(int refused, const char* command) {
   // A library that did not load is explained by its file or what it needs; one that
   // loaded but was refused, by its entry points.
   for (const Check& check : inspectSdkLibrary(lookUpSdkLibrary()))
     if (check.status == Status::Fail && (check.name == "entry points") == (refused == 2))
-      return "brenvik_capture: " + check.summary;
-  return std::string("brenvik_capture: ") + kSdkFile + " was not accepted; run brenvik_doctor to find out why";
+      return std::string(command) + ": " + check.summary;
+  return std::string(command) + ": " + kSdkFile + " was not accepted; run brenvik_doctor to find out why";
 }

@@ -63,7 +63,7 @@ std::vector<Check> inspectSdkLibrary(const LibraryLookup& lookup);
 // On success `sdk` holds the bound entry points and `bound` is true.
 Check loadCheck(const std::string& expected, SdkEntryPoints* sdk, bool* bound);
 
-// One line for a capture that refused the library with exit code `refused` (1 not
-// loaded, 2 a required entry point missing): the cause when a look at the file finds it,
-// otherwise where to look further.
-std::string refusalHint(int refused);
+// One line, starting with `command`'s name, for a command that refused the library with
+// exit code `refused` (1 not loaded, 2 a required entry point missing): the cause when a
+// look at the file finds it, otherwise where to look further.
+std::string refusalHint(int refused, const char* command);

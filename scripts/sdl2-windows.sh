@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Builds SDL2 as a static library for 64-bit Windows from Debian's own source package
+# (libsdl2), with the project's mingw-w64 toolchain, into build/sdl2-windows/prefix, where
+# the windows preset finds it. Does nothing when it is there already. About two minutes.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+top=$PWD/build/sdl2-windows
+[ -f "$top/prefix/lib/cmake/SDL2/SDL2Config.cmake" ] && exit 0
+source scripts/packages.sh
+ensure_source_list
+rm -rf "$top" && mkdir -p "$top/download" "$top/src"
+(cd "$top/download" && apt-get source -qq --download-only libsdl2 2>/dev/null)
+tar xzf "$top"/download/libsdl2_*.orig.tar.gz -C "$top/src" --strip-components=1
+cmake -S "$top/src" -B "$top/build" -G Ninja --toolchain "$PWD/cmake/mingw-w64.cmake" -DCMAKE_BUILD_TYPE=Release \
+  -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF -DCMAKE_INSTALL_PREFIX="$top/prefix" >/dev/null
+cmake --build "$top/build" >/dev/null
+cmake --install "$top/build" >/dev/null

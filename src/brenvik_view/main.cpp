@@ -1,0 +1,275 @@
+// brenvik_view: shows the camera's frames live in a window.
+// SDL may not take over main: this is a console program on every system.
+#define SDL_MAIN_HANDLED
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "diagnosis/diagnosis.h"
+#include "pixels/pixels.h"
+#include "probe/probe.h"
+#include "sdk/sdk.h"
+#include "view/view.h"
+#include "watchdog/watchdog.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: brenvik_view [--scale K] [--seconds N] [--snapshot FILE] [--screenshot FILE] [--click X,Y]\n"
+    "Shows the camera's frames in a window as they arrive, through Brenvik.dll loaded as\n"
+    "brenvik_capture loads it. A x B frames of C = 1 (grey), 2 (grey and alpha), 3 (RGB) or\n"
+    "4 (RGBA) bytes per pixel; other frames are skipped and counted in the title.\n"
+    "Keys and mouse:\n"
+    "  click          reads the temperature record at that frame pixel and prints its first\n"
+    "                 24 bytes, as brenvik_capture prints them, also in the title\n"
+    "  s              saves the frame shown as brenvik_view_NNN.png, never over a file\n"
+    "  q, Escape      ends the view, as does closing the window\n"
+    "Options:\n"
+    "  --scale K        draws each frame pixel as K x K screen pixels (1 to 16; default:\n"
+    "                   the largest that fits the screen)\n"
+    "  --seconds N      ends the view by itself after N seconds (1 to 86400)\n"
+    "  --snapshot FILE  writes the last frame shown as a PNG on the way out, pixel for\n"
+    "                   pixel the frame's bytes\n"
+    "  --screenshot FILE  writes the window's content, the picture at its scale, as a PNG\n"
+    "  --click X,Y      once the first frame is shown, does what a click on frame pixel\n"
+    "                   X,Y does\n"
+    "  -h, --help       this text\n"
+    "Exit codes: 0 the view ran and ended normally; 1 Brenvik.dll could not be loaded, the\n"
+    "window could not be opened, a file could not be written, or Stop did not return within\n"
+    "10 s; 2 a required entry point is missing, or a mistake on the command line.\n";
+
+const int kStopTimeoutS = 10;
+
+struct Options {
+  int scale = 0;  // 0: fit the screen
+  int seconds = 0;
+  std::string snapshot, screenshot;
+  bool click = false;
+  int32_t clickX = 0, clickY = 0;
+};
+
+bool wholeNumber(const char* text, int low, int high, int* value) {
+  if (text == nullptr || *text == '\0' || std::strlen(text) > 9) return false;
+  for (const char* p = text; *p; ++p)
+    if (*p < '0' || *p > '9') return false;
+  *value = std::atoi(text);
+  return *value >= low && *value <= high;
+}
+
+// 0 to go on, otherwise the exit code.
+int parseOptions(int argc, char** argv, Options* o) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+    if (arg == "--help" || arg == "-h") {
+      fputs(kUsage, stdout);
+      return -1;
+    }
+    bool ok = value != nullptr;
+    if (arg == "--scale") {
+      ok = ok && wholeNumber(value, 1, 16, &o->scale);
+    } else if (arg == "--seconds") {
+      ok = ok && wholeNumber(value, 1, 86400, &o->seconds);
+    } else if (arg == "--snapshot" || arg == "--screenshot") {
+      ok = ok && *value != '\0';
+      if (ok) (arg == "--snapshot" ? o->snapshot : o->screenshot) = value;
+    } else if (arg == "--click") {
+      int x = 0, y = 0;
+      const char* comma = ok ? std::strchr(value, ',') : nullptr;
+      ok = comma != nullptr && wholeNumber(std::string(value, comma).c_str(), 0, 32767, &x) &&
+           wholeNumber(comma + 1, 0, 32767, &y);
+      o->click = true, o->clickX = x, o->clickY = y;
+    } else {
+      fprintf(stderr, "brenvik_view: unknown argument \"%s\"\n%s", arg.c_str(), kUsage);
+      return 2;
+    }
+    if (!ok) {
+      fprintf(stderr, "brenvik_view: %s needs a value in range\n%s", arg.c_str(), kUsage);
+      return 2;
+    }
+    ++i;
+  }
+  return 0;
+}
+
+// Reads the temperature record at frame pixel (x, y), cleared first as the tool clears
+// it, and prints its line as the tool does.
+std::string probe(const SdkEntryPoints& sdk, int32_t x, int32_t y) {
+  unsigned char record[kTemperatureRecordBytes];
+  std::memset(record, 0, sizeof record);
+  sdk.ReadTemperatureAtPoint(x, y, record);
+  const std::string line = "temp(" + std::to_string(x) + "," + std::to_string(y) + "): " + recordText(record);
+  printf("%s\n", line.c_str());
+  fflush(stdout);
+  return line.substr(0, line.size() - 1);  // without the last group's space
+}
+
+struct Window {
+  SDL_Window* window = nullptr;
+  SDL_Renderer* renderer = nullptr;
+  SDL_Texture* texture = nullptr;
+  int32_t a = 0, b = 0;
+  int scale = 1;
+  std::vector<unsigned char> rgba;
+};
+
+// Shows `frame`, resizing the window and its texture when the frame's size changed.
+void draw(Window* w, const ViewFrame& frame, int fixedScale) {
+  if (frame.a != w->a || frame.b != w->b || w->texture == nullptr) {
+    if (w->texture) SDL_DestroyTexture(w->texture);
+    w->a = frame.a, w->b = frame.b;
+    SDL_DisplayMode mode = {};
+    if (SDL_GetDesktopDisplayMode(0, &mode) != 0) mode.w = mode.h = 0;
+    w->scale = fixedScale > 0 ? fixedScale : fitScale(w->a, w->b, mode.w, mode.h);
+    SDL_SetWindowSize(w->window, w->a * w->scale, w->b * w->scale);
+    SDL_PumpEvents();  // the renderer follows the window's new size
+    w->texture = SDL_CreateTexture(w->renderer, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STREAMING, w->a, w->b);
+    SDL_SetTextureScaleMode(w->texture, SDL_ScaleModeNearest);
+    SDL_SetTextureBlendMode(w->texture, SDL_BLENDMODE_NONE);
+    w->rgba.resize(static_cast<size_t>(w->a) * w->b * 4);
+  }
+  toRgba(frame.bytes.get(), frame.a, frame.b, frame.c, w->rgba.data());
+  SDL_UpdateTexture(w->texture, nullptr, w->rgba.data(), w->a * 4);
+  SDL_SetRenderDrawColor(w->renderer, 0, 0, 0, 255);
+  SDL_RenderClear(w->renderer);
+  const SDL_Rect target = {0, 0, w->a * w->scale, w->b * w->scale};
+  SDL_RenderCopy(w->renderer, w->texture, nullptr, &target);
+}
+
+// The window's content, the picture at its scale, as a PNG.
+bool screenshot(const Window& w, const std::string& path) {
+  const int width = w.a * w.scale, height = w.b * w.scale;
+  if (width <= 0 || height <= 0) return false;
+  std::vector<unsigned char> pixels(static_cast<size_t>(width) * height * 4);
+  const SDL_Rect all = {0, 0, width, height};
+  if (SDL_RenderReadPixels(w.renderer, &all, SDL_PIXELFORMAT_ABGR8888, pixels.data(), width * 4) != 0) return false;
+  return writePng(path, pixels.data(), width, height, 4);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  if (int code = parseOptions(argc, argv, &options)) return code < 0 ? 0 : code;
+
+  // Loaded and refused exactly as brenvik_capture does.
+  SdkEntryPoints sdk;
+  if (int refused = loadSdk(&sdk, stdout)) {
+    fprintf(stderr, "%s\n", refusalHint(refused, "brenvik_view").c_str());
+    return refused;
+  }
+
+  SDL_SetMainReady();
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+    fprintf(stderr, "brenvik_view: no window can be opened: %s\n", SDL_GetError());
+    return 1;
+  }
+  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
+  Window w;
+  w.window = SDL_CreateWindow("brenvik_view", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 320, 240, 0);
+  // The software renderer: thermal frames are small, and it follows every resize and
+  // reads back exactly what it drew, off-screen too.
+  if (w.window) w.renderer = SDL_CreateRenderer(w.window, -1, SDL_RENDERER_SOFTWARE);
+  if (!w.renderer) {
+    fprintf(stderr, "brenvik_view: no window can be opened: %s\n", SDL_GetError());
+    SDL_Quit();
+    return 1;
+  }
+
+  prepareViewFrames(kViewFrameCapacity);
+  configureSdk(
+      sdk, onViewFrame, [](float) {}, [](int32_t) {});
+  sdk.Start();
+
+  const Uint32 began = SDL_GetTicks();
+  const ViewFrame* shown = nullptr;
+  int64_t framesShown = 0, fpsFrom = 0;
+  Uint32 fpsAt = began;
+  double fps = 0;
+  std::string probeLine;
+  bool clicked = false;
+  for (bool running = true; running;) {
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) {
+      if (event.type == SDL_QUIT) running = false;
+      if (event.type == SDL_KEYDOWN) {
+        const SDL_Keycode key = event.key.keysym.sym;
+        if (key == SDLK_q || key == SDLK_ESCAPE) running = false;
+        if (key == SDLK_s && shown) {
+          const std::string name = freePictureName();
+          if (writePng(name, shown->bytes.get(), shown->a, shown->b, shown->c))
+            printf("saved %s\n", name.c_str());
+          else
+            fprintf(stderr, "brenvik_view: %s can't be written\n", name.c_str());
+          fflush(stdout);
+        }
+      }
+      int32_t px, py;
+      if (event.type == SDL_MOUSEBUTTONDOWN && event.button.button == SDL_BUTTON_LEFT && shown &&
+          framePixelAt(event.button.x, event.button.y, w.scale, shown->a, shown->b, &px, &py))
+        probeLine = probe(sdk, px, py);
+    }
+    if (const ViewFrame* newest = takeNewestFrame()) {
+      shown = newest;
+      ++framesShown;
+      draw(&w, *shown, options.scale);
+      SDL_RenderPresent(w.renderer);
+    } else {
+      SDL_Delay(5);
+    }
+    if (options.click && !clicked && shown) {
+      clicked = true;
+      probeLine = probe(sdk, options.clickX, options.clickY);
+    }
+    const Uint32 now = SDL_GetTicks();
+    if (now - fpsAt >= 500) {
+      const int64_t received = viewFramesReceived();
+      fps = static_cast<double>(received - fpsFrom) * 1000.0 / (now - fpsAt);
+      fpsFrom = received, fpsAt = now;
+      SDL_SetWindowTitle(w.window, viewTitle(shown, fps, viewFramesSkipped(), probeLine).c_str());
+    }
+    if (options.seconds > 0 && now - began >= static_cast<Uint32>(options.seconds) * 1000u) running = false;
+  }
+
+  // On the way out: the files asked for, while the window and the last frame are there.
+  int code = 0;
+  if (!options.screenshot.empty()) {
+    if (shown) draw(&w, *shown, options.scale);
+    if (!shown || !screenshot(w, options.screenshot)) {
+      fprintf(stderr, "brenvik_view: %s not written: %s\n", options.screenshot.c_str(),
+              shown ? SDL_GetError() : "no frame was shown");
+      code = 1;
+    }
+  }
+  if (!options.snapshot.empty() &&
+      (!shown || !writePng(options.snapshot, shown->bytes.get(), shown->a, shown->b, shown->c))) {
+    fprintf(stderr, "brenvik_view: %s not written: %s\n", options.snapshot.c_str(),
+            shown ? "it can't be created" : "no frame was shown");
+    code = 1;
+  }
+  printf("shown %lld frames of %lld received, %lld skipped\n", static_cast<long long>(framesShown),
+         static_cast<long long>(viewFramesReceived()), static_cast<long long>(viewFramesSkipped()));
+
+  CallOutcome stopped;
+  int64_t waited;
+  auto stop = sdk.Stop;
+  if (!callWithin(
+          [stop] {
+            stop();
+            return 0u;
+          },
+          kStopTimeoutS, kSteadyClock, &stopped, &waited)) {
+    fprintf(stderr, "brenvik_view: Stop did not return within %d s; ending without waiting for the SDK\n",
+            kStopTimeoutS);
+    endProcessNow(1);
+  }
+  SDL_DestroyTexture(w.texture);
+  SDL_DestroyRenderer(w.renderer);
+  SDL_DestroyWindow(w.window);
+  SDL_Quit();
+  return code;
+}

@@ -1,0 +1,40 @@
+#pragma once
+// What the live viewer shares between the SDK's threads and its window: the newest
+// complete frame, handed over by triple buffering, and the counts the title shows. Also
+// the viewer's small decisions that need no window: the scale, where a click lands, the
+// title and the name a saved frame gets.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+// A frame as the window gets it: the SDK's bytes, copied, with their dimensions.
+struct ViewFrame {
+  std::unique_ptr<unsigned char[]> bytes;
+  int32_t a = 0, b = 0, c = 0;
+  int64_t number = -1;  // counted from 0 over the frames accepted
+};
+
+// Frames larger than this many bytes are skipped: the buffers are prepared this large.
+const int64_t kViewFrameCapacity = int64_t{64} << 20;
+
+// Prepares the three buffers and zeroes the counts; before the camera starts.
+void prepareViewFrames(int64_t capacity);
+// The frame handler registered with the SDK.
+void onViewFrame(unsigned char* data, int32_t a, int32_t b, int32_t c);
+// The newest frame handed over since the last call, or null when none came since. It is
+// the caller's until its next call.
+const ViewFrame* takeNewestFrame();
+// Frames accepted and frames skipped (null, dimensions that make no picture, too large).
+int64_t viewFramesReceived();
+int64_t viewFramesSkipped();
+
+// The largest whole scale, 1 to 16, at which an a x b picture fits in nine tenths of a
+// screen of screenW x screenH; 1 when the screen's size is unknown (0).
+int fitScale(int32_t a, int32_t b, int screenW, int screenH);
+// The frame pixel under window point (x, y) of a picture at `scale`; false outside it.
+bool framePixelAt(int x, int y, int scale, int32_t a, int32_t b, int32_t* px, int32_t* py);
+// The window's title: frame number, frames per second, A x B x C, frames skipped, and the
+// last temperature probe's line when there is one.
+std::string viewTitle(const ViewFrame* frame, double fps, int64_t skipped, const std::string& probe);
+// "brenvik_view_001.png" or the first number after it whose file does not exist yet.
+std::string freePictureName();

@@ -1,0 +1,247 @@
+// brenvik_view's decisions that need no window, and the view run as a user runs it
+// against the simulated camera, off-screen.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+
+#define STB_IMAGE_IMPLEMENTATION
+#include <stb_image.h>
+
+#include "e2e_support.h"
+#include "view/view.h"
+
+namespace {
+
+const fs::path kView = BRENVIK_VIEW;
+
+struct Picture {
+  int width = 0, height = 0, channels = 0;
+  std::string pixels;
+};
+
+Picture decodePng(const fs::path& path) {
+  Picture p;
+  unsigned char* data = stbi_load(path.string().c_str(), &p.width, &p.height, &p.channels, 0);
+  if (data == nullptr) return p;
+  p.pixels.assign(reinterpret_cast<char*>(data), static_cast<size_t>(p.width) * p.height * p.channels);
+  stbi_image_free(data);
+  return p;
+}
+
+TEST(ViewFrames, TheWindowGetsTheNewestCompleteFrameOnce) {
+  prepareViewFrames(1024);
+  EXPECT_EQ(takeNewestFrame(), nullptr);
+  unsigned char first[24], second[24];
+  std::memset(first, 1, sizeof first);
+  std::memset(second, 2, sizeof second);
+  onViewFrame(first, 4, 2, 3);
+  onViewFrame(second, 2, 4, 3);
+  const ViewFrame* shown = takeNewestFrame();
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(shown->number, 1);
+  EXPECT_EQ(shown->a, 2);
+  EXPECT_EQ(shown->b, 4);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(shown->bytes.get()), 24), std::string(24, '\2'));
+  EXPECT_EQ(takeNewestFrame(), nullptr);  // nothing new since
+  // Frames go on arriving while the window holds the one it shows: it stays whole.
+  for (int k = 0; k < 5; ++k) onViewFrame(first, 4, 2, 3);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(shown->bytes.get()), 24), std::string(24, '\2'));
+  EXPECT_EQ(takeNewestFrame()->number, 6);
+  EXPECT_EQ(viewFramesReceived(), 7);
+  EXPECT_EQ(viewFramesSkipped(), 0);
+}
+
+TEST(ViewFrames, FramesThatMakeNoPictureAreSkippedAndCounted) {
+  prepareViewFrames(1024);
+  unsigned char bytes[2048] = {};
+  onViewFrame(nullptr, 4, 2, 3);
+  onViewFrame(bytes, -4, 2, 3);
+  onViewFrame(bytes, 4, 2, 5);
+  onViewFrame(bytes, 4, 0, 3);
+  onViewFrame(bytes, 32, 16, 4);  // 2048 bytes: more than the buffers hold
+  EXPECT_EQ(viewFramesSkipped(), 5);
+  EXPECT_EQ(viewFramesReceived(), 0);
+  EXPECT_EQ(takeNewestFrame(), nullptr);
+}
+
+TEST(ViewScale, LargestWholeScaleThatFitsTheScreen) {
+  EXPECT_EQ(fitScale(160, 120, 1920, 1080), 8);  // 1280 x 960 within 1728 x 972
+  EXPECT_EQ(fitScale(640, 512, 1920, 1080), 1);
+  EXPECT_EQ(fitScale(4000, 3000, 1920, 1080), 1);
+  EXPECT_EQ(fitScale(10, 10, 10000, 10000), 16);
+  EXPECT_EQ(fitScale(160, 120, 0, 0), 1);
+}
+
+TEST(ViewClick, WindowPointToFramePixel) {
+  int32_t x = -1, y = -1;
+  EXPECT_TRUE(framePixelAt(0, 0, 3, 160, 120, &x, &y));
+  EXPECT_EQ(x, 0);
+  EXPECT_TRUE(framePixelAt(479, 359, 3, 160, 120, &x, &y));
+  EXPECT_EQ(x, 159);
+  EXPECT_EQ(y, 119);
+  EXPECT_FALSE(framePixelAt(480, 10, 3, 160, 120, &x, &y));
+  EXPECT_FALSE(framePixelAt(-1, 10, 3, 160, 120, &x, &y));
+}
+
+TEST(ViewSave, NeverOverwritesAFile) {
+  TempDir dir;
+  InDirectory in(dir.path());
+  EXPECT_EQ(freePictureName(), "brenvik_view_001.png");
+  writeFile(dir.path() / "brenvik_view_001.png", "x");
+  writeFile(dir.path() / "brenvik_view_002.png", "x");
+  EXPECT_EQ(freePictureName(), "brenvik_view_003.png");
+}
+
+TEST(ViewTitle, SaysFrameRateSizeAndSkipped) {
+  ViewFrame frame;
+  frame.a = 160, frame.b = 120, frame.c = 3, frame.number = 41;
+  EXPECT_EQ(viewTitle(&frame, 9.04, 2, ""), "brenvik_view: frame 41, 9.0 fps, 160 x 120 x 3, 2 skipped");
+  EXPECT_EQ(viewTitle(nullptr, 0, 0, ""), "brenvik_view: waiting for frames, 0 skipped");
+  EXPECT_EQ(viewTitle(&frame, 9, 0, "temp(1,2): 00"),
+            "brenvik_view: frame 41, 9.0 fps, 160 x 120 x 3, 0 skipped, temp(1,2): 00");
+}
+
+// The view's console: "shown N frames of M received, K skipped".
+void counts(const std::string& out, long long* shown, long long* received, long long* skipped) {
+  const size_t at = out.find("shown ");
+  ASSERT_NE(at, std::string::npos) << out;
+  ASSERT_EQ(sscanf(out.c_str() + at, "shown %lld frames of %lld received, %lld skipped", shown, received, skipped), 3)
+      << out;
+}
+
+struct ViewCase {
+  const char* name;
+  Environment env;
+  std::vector<std::string> args;
+  int32_t width, height, channels;  // of the snapshot: the last frame shown
+  int scale;                        // of the screenshot
+  bool skips;                       // some frames are skipped
+};
+void PrintTo(const ViewCase& c, std::ostream* os) { *os << c.name; }
+
+class View : public ::testing::TestWithParam<ViewCase> {};
+
+// Every frame of the simulator shows one picture (frame 0's), so the snapshot can be
+// compared byte for byte whichever frame was shown last.
+TEST_P(View, ShowsFramesAndWritesWhatWasShown) {
+  const ViewCase& c = GetParam();
+  Layout at;
+  Environment env = {{"SDL_VIDEODRIVER", "offscreen"}, {"BRENVIK_SIM_REPEAT", "100000"}, {"BRENVIK_SIM_FPS", "30"}};
+  env.insert(env.end(), c.env.begin(), c.env.end());
+  std::vector<std::string> args = {"--seconds",    "1",
+                                   "--snapshot",   (at.work.path() / "snap.png").string(),
+                                   "--screenshot", (at.work.path() / "shot.png").string()};
+  args.insert(args.end(), c.args.begin(), c.args.end());
+
+  ProcessResult r = runProgram(kView, at.work.path(), env, args);
+
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  long long shown = 0, received = 0, skipped = 0;
+  counts(r.out, &shown, &received, &skipped);
+  EXPECT_GE(shown, 5);
+  EXPECT_GE(received, shown);
+  EXPECT_EQ(skipped > 0, c.skips) << skipped;
+  const Picture snap = decodePng(at.work.path() / "snap.png");
+  EXPECT_EQ(snap.width, c.width);
+  EXPECT_EQ(snap.height, c.height);
+  EXPECT_EQ(snap.channels, c.channels);
+  EXPECT_TRUE(snap.pixels == rendered(c.width, c.height, c.channels, 0)) << "the snapshot is not the frame's bytes";
+  const Picture shot = decodePng(at.work.path() / "shot.png");
+  EXPECT_EQ(shot.width, c.width * c.scale);
+  EXPECT_EQ(shot.height, c.height * c.scale);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, View,
+    ::testing::Values(
+        ViewCase{"rgb", {}, {"--scale", "2"}, 160, 120, 3, 2, false},
+        ViewCase{"grey", {{"BRENVIK_SIM_CHANNELS", "1"}}, {"--scale", "3"}, 160, 120, 1, 3, false},
+        ViewCase{"rgba",
+                 {{"BRENVIK_SIM_CHANNELS", "4"}, {"BRENVIK_SIM_WIDTH", "64"}, {"BRENVIK_SIM_HEIGHT", "48"}},
+                 {"--scale", "5"},
+                 64,
+                 48,
+                 4,
+                 5,
+                 false},
+        ViewCase{"null_frames_skipped", {{"BRENVIK_SIM_NULL_EVERY", "2"}}, {"--scale", "1"}, 160, 120, 3, 1, true},
+        ViewCase{
+            "resized",
+            {{"BRENVIK_SIM_RESIZE_AT", "3"}, {"BRENVIK_SIM_RESIZE_WIDTH", "80"}, {"BRENVIK_SIM_RESIZE_HEIGHT", "60"}},
+            {"--scale", "4"},
+            80,
+            60,
+            3,
+            4,
+            false}),
+    RowName());
+
+TEST(View, FramesOfAnotherKindAreSkippedAndNothingIsShown) {
+  Layout at;
+  ProcessResult r = runProgram(kView, at.work.path(), {{"SDL_VIDEODRIVER", "offscreen"}, {"BRENVIK_SIM_CHANNELS", "5"}},
+                               {"--seconds", "1", "--snapshot", (at.work.path() / "snap.png").string()});
+  EXPECT_EQ(r.exitCode, 1) << "the snapshot asked for can't be written";
+  long long shown = -1, received = -1, skipped = 0;
+  counts(r.out, &shown, &received, &skipped);
+  EXPECT_EQ(shown, 0);
+  EXPECT_EQ(received, 0);
+  EXPECT_GE(skipped, 5);
+  EXPECT_NE(r.err.find("snap.png not written: no frame was shown"), std::string::npos) << r.err;
+}
+
+TEST(View, AClickReadsTheRecordAtThatFramePixel) {
+  Layout at;
+  ProcessResult r =
+      runProgram(kView, at.work.path(), {{"SDL_VIDEODRIVER", "offscreen"}}, {"--seconds", "1", "--click", "10,20"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  // The simulator's record holds x and y after the temperature, little-endian.
+  EXPECT_NE(r.out.find(asText("temp(10,20): ")), std::string::npos) << r.out;
+  const size_t at24 = r.out.find("temp(10,20): ");
+  ASSERT_NE(at24, std::string::npos);
+  EXPECT_EQ(r.out.substr(at24 + 13 + 12, 24), "0a 00 00 00 14 00 00 00 ") << r.out;
+}
+
+TEST(View, HungStopEndsTheViewWithinItsLimit) {
+  Layout at;
+  const auto begin = std::chrono::steady_clock::now();
+  ProcessResult r = runProgram(kView, at.work.path(), {{"SDL_VIDEODRIVER", "offscreen"}, {"BRENVIK_SIM_STOP_MS", "-1"}},
+                               {"--seconds", "1"});
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("brenvik_view: Stop did not return within 10 s"), std::string::npos) << r.err;
+  EXPECT_LT(seconds, 20.0);
+  EXPECT_GE(seconds, 10.0);
+}
+
+struct Refusal {
+  const char* name;
+  const char* library;  // as placeLibrary puts it
+};
+void PrintTo(const Refusal& c, std::ostream* os) { *os << c.name; }
+
+class ViewRefusal : public ::testing::TestWithParam<Refusal> {};
+
+// A library the capture tool refuses, the view refuses the same way, on its own line of
+// standard error.
+TEST_P(ViewRefusal, SameAsTheTool) {
+  Layout at;
+  fs::copy_file(kTool, at.bin.path() / kTool.filename());
+  fs::copy_file(kView, at.bin.path() / kView.filename());
+  const Environment env = placeLibrary(GetParam().library, at);
+  ProcessResult tool = runProgram(at.bin.path() / kTool.filename(), at.work.path(), env);
+  ProcessResult view = runProgram(at.bin.path() / kView.filename(), at.work.path(), env);
+  EXPECT_NE(tool.exitCode, 0);
+  EXPECT_EQ(view.exitCode, tool.exitCode);
+  EXPECT_EQ(view.out, tool.out);
+  EXPECT_EQ(view.err, "brenvik_view" + tool.err.substr(std::string("brenvik_capture").size()));
+  EXPECT_TRUE(listDirectory(at.work.path()).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ViewRefusal,
+                         ::testing::Values(Refusal{"no_library", "none"}, Refusal{"not_a_library", "text"},
+                                           Refusal{"without_Start", "without_Start"},
+                                           Refusal{"without_ReadTemperatureAtPoint", "without_ReadTemperatureAtPoint"}),
+                         RowName());
+
+}  // namespace
