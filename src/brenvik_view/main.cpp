@@ -164,6 +164,10 @@ int main(int argc, char** argv) {
   }
 
   SDL_SetMainReady();
+  // The software renderer draws straight into the window's own surface. Without this SDL
+  // would back that surface with a GL texture, loading the system's GL driver and its
+  // threads for nothing (and, off-screen, Mesa's software rasteriser, which leaks).
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     fprintf(stderr, "brenvik_view: no window can be opened: %s\n", SDL_GetError());
     return 1;
