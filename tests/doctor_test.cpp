@@ -391,12 +391,14 @@ TEST(DoctorJson, TheSameChecksWithTheirFigures) {
   ASSERT_EQ(json.exitCode, 0) << json.out;
   const nlohmann::json report = nlohmann::json::parse(json.out);
   std::vector<std::string> names;
+  std::string worst = "ok";
   for (const auto& check : report["checks"]) {
     names.push_back(check["name"]);
     // Every check of the JSON report is a line of the text report.
     const std::string line = check["status"].get<std::string>();
     EXPECT_NE(text.out.find(check["name"].get<std::string>() + ": "), std::string::npos) << check["name"];
     EXPECT_TRUE(line == "ok" || line == "warn" || line == "FAIL") << line;
+    if (line == "FAIL" || (line == "warn" && worst == "ok")) worst = line;
     if (check["name"] == "frame rate") {
       EXPECT_NEAR(check["figures"]["per_second"].get<double>(), 20.0, 1.0);
       EXPECT_GE(check["figures"]["frames"].get<double>(), 18.0);
@@ -407,7 +409,10 @@ TEST(DoctorJson, TheSameChecksWithTheirFigures) {
   EXPECT_EQ(names, (std::vector<std::string>{"search", "file", "entry points", "dependencies", "load", "Start",
                                              "first frame", "frame rate", "dimensions", "null frames",
                                              "repeated frames", "threads", "distance", "temperature", "Stop"}));
-  EXPECT_EQ(report["verdict"]["status"], "ok");
+  // A busy machine can hold up one frame long enough for a warning about a gap, so the
+  // verdict is held to the checks it sums up; none of them may fail.
+  EXPECT_EQ(report["verdict"]["status"], worst) << json.out;
+  EXPECT_NE(worst, "FAIL") << json.out;
   EXPECT_EQ(report["verdict"]["exit_code"], 0);
 }
 
