@@ -403,8 +403,12 @@ TEST(DoctorJson, TheSameChecksWithTheirFigures) {
       EXPECT_NEAR(check["figures"]["per_second"].get<double>(), 20.0, 1.0);
       EXPECT_GE(check["figures"]["frames"].get<double>(), 18.0);
     }
-    if (check["name"] == "dimensions") EXPECT_EQ(check["figures"]["a"].get<double>(), 160.0);
-    if (check["name"] == "temperature") EXPECT_EQ(check["figures"]["record"].get<std::string>().size(), 72u);
+    if (check["name"] == "dimensions") {
+      EXPECT_EQ(check["figures"]["a"].get<double>(), 160.0);
+    }
+    if (check["name"] == "temperature") {
+      EXPECT_EQ(check["figures"]["record"].get<std::string>().size(), 72u);
+    }
   }
   EXPECT_EQ(names, (std::vector<std::string>{"search", "file", "entry points", "dependencies", "load", "Start",
                                              "first frame", "frame rate", "dimensions", "null frames",

@@ -1,28 +1,12 @@
 // brenvik_preview on frames the tool captured from the simulator, and on bad input.
 #include <gtest/gtest.h>
 
-#define STB_IMAGE_IMPLEMENTATION
-#include <stb_image.h>
-
 #include "e2e_support.h"
+#include "png_support.h"
 
 namespace {
 
 const fs::path kPreview = BRENVIK_PREVIEW;
-
-struct Picture {
-  int width = 0, height = 0, channels = 0;
-  std::string pixels;
-};
-
-Picture decodePng(const fs::path& path) {
-  Picture p;
-  unsigned char* data = stbi_load(path.string().c_str(), &p.width, &p.height, &p.channels, 0);
-  if (data == nullptr) return p;
-  p.pixels.assign(reinterpret_cast<char*>(data), static_cast<size_t>(p.width) * p.height * p.channels);
-  stbi_image_free(data);
-  return p;
-}
 
 struct CaptureToPng {
   const char* name;

@@ -1,33 +1,18 @@
 // brenvik_view's decisions that need no window, and the view run as a user runs it
 // against the simulated camera, off-screen.
+#include "view/view.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstring>
 
-#define STB_IMAGE_IMPLEMENTATION
-#include <stb_image.h>
-
 #include "e2e_support.h"
-#include "view/view.h"
+#include "png_support.h"
 
 namespace {
 
 const fs::path kView = BRENVIK_VIEW;
-
-struct Picture {
-  int width = 0, height = 0, channels = 0;
-  std::string pixels;
-};
-
-Picture decodePng(const fs::path& path) {
-  Picture p;
-  unsigned char* data = stbi_load(path.string().c_str(), &p.width, &p.height, &p.channels, 0);
-  if (data == nullptr) return p;
-  p.pixels.assign(reinterpret_cast<char*>(data), static_cast<size_t>(p.width) * p.height * p.channels);
-  stbi_image_free(data);
-  return p;
-}
 
 TEST(ViewFrames, TheWindowGetsTheNewestCompleteFrameOnce) {
   prepareViewFrames(1024);
