@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cli/cli.h"
 #include "diagnosis/diagnosis.h"
 #include "doctor/live.h"
 #include "doctor/report.h"
@@ -50,15 +51,6 @@ const char kUsage[] =
     "  --stop-timeout S   how long Stop may take, in seconds (1 to 3600; default 10)\n"
     "  -h, --help         this text\n"
     "Exit codes: 0 nothing failed, 1 a check failed, 2 a mistake on the command line.\n";
-
-// A whole number from `low` to `high`, or false.
-bool wholeNumber(const char* text, int low, int high, int* value) {
-  if (text == nullptr || *text == '\0' || std::strlen(text) > 9) return false;
-  for (const char* p = text; *p; ++p)
-    if (*p < '0' || *p > '9') return false;
-  *value = std::atoi(text);
-  return *value >= low && *value <= high;
-}
 
 int usageError(const char* why, const char* what) {
   fprintf(stderr, "brenvik_doctor: %s \"%s\"\n%s", why, what, kUsage);

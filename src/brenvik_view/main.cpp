@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/cli.h"
 #include "diagnosis/diagnosis.h"
 #include "pixels/pixels.h"
 #include "probe/probe.h"
@@ -51,14 +52,6 @@ struct Options {
   bool click = false;
   int32_t clickX = 0, clickY = 0;
 };
-
-bool wholeNumber(const char* text, int low, int high, int* value) {
-  if (text == nullptr || *text == '\0' || std::strlen(text) > 9) return false;
-  for (const char* p = text; *p; ++p)
-    if (*p < '0' || *p > '9') return false;
-  *value = std::atoi(text);
-  return *value >= low && *value <= high;
-}
 
 // 0 to go on, otherwise the exit code.
 int parseOptions(int argc, char** argv, Options* o) {
