@@ -119,6 +119,7 @@ void draw(Window* w, const ViewFrame& frame, int fixedScale) {
     if (SDL_GetDesktopDisplayMode(0, &mode) != 0) mode.w = mode.h = 0;
     w->scale = fixedScale > 0 ? fixedScale : fitScale(w->a, w->b, mode.w, mode.h);
     SDL_SetWindowSize(w->window, w->a * w->scale, w->b * w->scale);
+    SDL_SetWindowPosition(w->window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
     SDL_PumpEvents();  // the renderer follows the window's new size
     w->texture = SDL_CreateTexture(w->renderer, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STREAMING, w->a, w->b);
     SDL_SetTextureScaleMode(w->texture, SDL_ScaleModeNearest);
