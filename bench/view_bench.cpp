@@ -12,12 +12,16 @@ namespace {
 
 typedef std::chrono::steady_clock Clock;
 
-// The viewer's frame handler against a plain memcpy of the same bytes into a buffer of
-// its own, taking turns as the recorder's benchmark does. Target: at most 1.2 x the copy.
+// The viewer's frame handler against a plain memcpy of the same bytes, taking turns as the
+// recorder's benchmark does. The memcpy's destination is `state.range(2)` buffers in turn:
+// 1 keeps it in the cache, 3 is what the handler's copy meets, one of its three buffers in
+// turn. Target: at most 1.2 x the copy.
 void BM_ViewFrame(benchmark::State& state) {
   const int32_t a = static_cast<int32_t>(state.range(0)), b = static_cast<int32_t>(state.range(1)), c = 3;
   const size_t bytes = static_cast<size_t>(a) * b * c;
-  std::vector<unsigned char> frame(bytes), copy(bytes);
+  const int targets = static_cast<int>(state.range(2));
+  std::vector<unsigned char> frame(bytes);
+  std::vector<std::vector<unsigned char>> copies(targets, std::vector<unsigned char>(bytes, 1));
   std::mt19937 random(1);
   for (unsigned char& byte : frame) byte = static_cast<unsigned char>(random());
   prepareViewFrames(static_cast<int64_t>(bytes));
@@ -30,18 +34,19 @@ void BM_ViewFrame(benchmark::State& state) {
   int64_t turn = 0;
   for (auto _ : state) {
     const bool handlerFirst = turn % 2 == 0;
+    unsigned char* copy = copies[turn % targets].data();
     const Clock::time_point t0 = Clock::now();
     if (handlerFirst)
       onViewFrame(frame.data(), a, b, c);
     else
-      std::memcpy(copy.data(), frame.data(), bytes);
+      std::memcpy(copy, frame.data(), bytes);
     const Clock::time_point t1 = Clock::now();
     if (handlerFirst)
-      std::memcpy(copy.data(), frame.data(), bytes);
+      std::memcpy(copy, frame.data(), bytes);
     else
       onViewFrame(frame.data(), a, b, c);
     const Clock::time_point t2 = Clock::now();
-    benchmark::DoNotOptimize(copy.data());
+    benchmark::DoNotOptimize(copy);
     benchmark::ClobberMemory();
     const double first = std::chrono::duration<double, std::nano>(t1 - t0).count();
     const double second = std::chrono::duration<double, std::nano>(t2 - t1).count();
@@ -58,10 +63,13 @@ void BM_ViewFrame(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(bytes) * turn);
 }
 BENCHMARK(BM_ViewFrame)
-    ->ArgNames({"A", "B"})
-    ->Args({160, 120})
-    ->Args({640, 512})
-    ->Args({1280, 1024})
+    ->ArgNames({"A", "B", "memcpy_buffers"})
+    ->Args({160, 120, 1})
+    ->Args({160, 120, 3})
+    ->Args({640, 512, 1})
+    ->Args({640, 512, 3})
+    ->Args({1280, 1024, 1})
+    ->Args({1280, 1024, 3})
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 
