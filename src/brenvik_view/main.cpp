@@ -179,8 +179,7 @@ int main(int argc, char** argv) {
   }
 
   prepareViewFrames(kViewFrameCapacity);
-  configureSdk(
-      sdk, onViewFrame, [](float) {}, [](int32_t) {});
+  configureSdk(sdk, onViewFrame, onViewDistance, onViewDistanceError);
   sdk.Start();
 
   const Uint32 began = SDL_GetTicks();
