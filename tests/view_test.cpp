@@ -78,6 +78,40 @@ TEST(ViewSave, NeverOverwritesAFile) {
   EXPECT_EQ(freePictureName(), "brenvik_view_003.png");
 }
 
+struct RateCase {
+  const char* name;
+  uint32_t startMs;
+  int64_t perHalfSecond[8];  // frames received in each half second
+  double expected;           // the rate shown after the last
+};
+void PrintTo(const RateCase& c, std::ostream* os) { *os << c.name; }
+
+class ViewRate : public ::testing::TestWithParam<RateCase> {};
+
+TEST_P(ViewRate, OverTheLastTwoSeconds) {
+  const RateCase& c = GetParam();
+  FrameRate rate;
+  EXPECT_TRUE(sampleFrameRate(&rate, c.startMs, 0));
+  int64_t received = 0;
+  uint32_t now = c.startMs;
+  for (int64_t frames : c.perHalfSecond) {
+    received += frames;
+    EXPECT_FALSE(sampleFrameRate(&rate, now + 499, received));  // not yet half a second
+    now += 500;
+    EXPECT_TRUE(sampleFrameRate(&rate, now, received));
+  }
+  EXPECT_DOUBLE_EQ(rate.perSecond, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ViewRate,
+                         ::testing::Values(
+                             // Nine a second come as 4 or 5 in a half second; two seconds hold 18.
+                             RateCase{"steady_nine_a_second", 1000, {5, 4, 5, 4, 4, 5, 4, 5}, 9.0},
+                             // Only the last two seconds count: the camera stopped two seconds ago.
+                             RateCase{"stopped", 1000, {30, 30, 30, 30, 0, 0, 0, 0}, 0.0},
+                             RateCase{"across_the_counter_wrap", 0xFFFFF000u, {10, 10, 10, 10, 10, 10, 10, 10}, 20.0}),
+                         RowName());
+
 TEST(ViewTitle, SaysFrameRateSizeAndSkipped) {
   ViewFrame frame;
   frame.a = 160, frame.b = 120, frame.c = 3, frame.number = 41;

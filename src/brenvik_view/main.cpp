@@ -184,9 +184,9 @@ int main(int argc, char** argv) {
 
   const Uint32 began = SDL_GetTicks();
   const ViewFrame* shown = nullptr;
-  int64_t framesShown = 0, fpsFrom = 0;
-  Uint32 fpsAt = began;
-  double fps = 0;
+  int64_t framesShown = 0;
+  FrameRate rate;
+  sampleFrameRate(&rate, began, 0);
   std::string probeLine;
   bool clicked = false;
   for (bool running = true; running;) {
@@ -223,11 +223,8 @@ int main(int argc, char** argv) {
       probeLine = probe(sdk, options.clickX, options.clickY);
     }
     const Uint32 now = SDL_GetTicks();
-    if (now - fpsAt >= 500) {
-      const int64_t received = viewFramesReceived();
-      fps = static_cast<double>(received - fpsFrom) * 1000.0 / (now - fpsAt);
-      fpsFrom = received, fpsAt = now;
-      SDL_SetWindowTitle(w.window, viewTitle(shown, fps, viewFramesSkipped(), probeLine).c_str());
+    if (sampleFrameRate(&rate, now, viewFramesReceived())) {
+      SDL_SetWindowTitle(w.window, viewTitle(shown, rate.perSecond, viewFramesSkipped(), probeLine).c_str());
     }
     if (options.seconds > 0 && now - began >= static_cast<Uint32>(options.seconds) * 1000u) running = false;
   }

@@ -71,6 +71,22 @@ const ViewFrame* takeNewestFrame() {
 int64_t viewFramesReceived() { return s_received; }
 int64_t viewFramesSkipped() { return s_skipped; }
 
+bool sampleFrameRate(FrameRate* rate, uint32_t nowMs, int64_t received) {
+  const int n = rate->count;
+  if (n > 0 && static_cast<uint32_t>(nowMs - rate->at[n - 1]) < 500) return false;
+  if (n == FrameRate::kSamples) {
+    for (int k = 1; k < n; ++k) rate->at[k - 1] = rate->at[k], rate->received[k - 1] = rate->received[k];
+  } else {
+    ++rate->count;
+  }
+  rate->at[rate->count - 1] = nowMs;
+  rate->received[rate->count - 1] = received;
+  // Unsigned subtraction: right across the millisecond counter's wrap.
+  const uint32_t span = rate->at[rate->count - 1] - rate->at[0];
+  if (span > 0) rate->perSecond = static_cast<double>(received - rate->received[0]) * 1000.0 / span;
+  return true;
+}
+
 int fitScale(int32_t a, int32_t b, int screenW, int screenH) {
   if (screenW <= 0 || screenH <= 0 || a <= 0 || b <= 0) return 1;
   int scale = 1;

@@ -31,6 +31,20 @@ const ViewFrame* takeNewestFrame();
 int64_t viewFramesReceived();
 int64_t viewFramesSkipped();
 
+// The frame rate the title shows: frames received over the last two seconds, from a
+// sample taken every half second, so that a steady camera's rate does not flicker between
+// the whole counts that one half second can hold.
+struct FrameRate {
+  static const int kSamples = 5;  // four half seconds between the oldest and the newest
+  uint32_t at[kSamples] = {};     // milliseconds
+  int64_t received[kSamples] = {};
+  int count = 0;  // samples taken, up to kSamples
+  double perSecond = 0;
+};
+// Takes a sample at `nowMs` with `received` frames so far when half a second has passed
+// since the last one (or there is none yet); true when it did, with `perSecond` updated.
+bool sampleFrameRate(FrameRate* rate, uint32_t nowMs, int64_t received);
+
 // The largest whole scale, 1 to 16, at which an a x b picture fits in nine tenths of a
 // screen of screenW x screenH; 1 when the screen's size is unknown (0).
 int fitScale(int32_t a, int32_t b, int screenW, int screenH);
