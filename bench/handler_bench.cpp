@@ -11,6 +11,7 @@
 
 #include "doctor/live.h"
 #include "recorder/recorder.h"
+#include "turns.h"
 
 namespace {
 
@@ -31,32 +32,18 @@ void plainWrite(const unsigned char* data, size_t bytes, int index) {
 // handler's time is the benchmark's, and `ratio` is handler over plain write.
 void BM_FrameWrite(benchmark::State& state) {
   const int32_t a = static_cast<int32_t>(state.range(0)), b = static_cast<int32_t>(state.range(1)), c = 3;
-  std::vector<unsigned char> frame(static_cast<size_t>(a) * b * c);
-  std::mt19937 random(1);
-  for (unsigned char& byte : frame) byte = static_cast<unsigned char>(random());
+  std::vector<unsigned char> frame = randomFrame(static_cast<size_t>(a) * b * c);
   double handlerNs = 0, plainNs = 0;
   int64_t turn = 0;
   openMeta();
   for (auto _ : state) {
     if (g_saved == 10) openMeta();  // a new run; not part of either timing
-    const bool handlerFirst = turn % 2 == 0;
-    Clock::time_point t0 = Clock::now();
-    if (handlerFirst)
-      onIR(frame.data(), a, b, c);
-    else
-      plainWrite(frame.data(), frame.size(), static_cast<int>(turn % 10));
-    Clock::time_point t1 = Clock::now();
-    if (handlerFirst)
-      plainWrite(frame.data(), frame.size(), static_cast<int>(turn % 10));
-    else
-      onIR(frame.data(), a, b, c);
-    Clock::time_point t2 = Clock::now();
-    const double first = std::chrono::duration<double, std::nano>(t1 - t0).count();
-    const double second = std::chrono::duration<double, std::nano>(t2 - t1).count();
-    const double handler = handlerFirst ? first : second;
-    handlerNs += handler;
-    plainNs += handlerFirst ? second : first;
-    state.SetIterationTime(handler * 1e-9);
+    const TurnTimes t = timeInTurn(
+        turn, [&] { onIR(frame.data(), a, b, c); },
+        [&] { plainWrite(frame.data(), frame.size(), static_cast<int>(turn % 10)); });
+    handlerNs += t.handlerNs;
+    plainNs += t.baselineNs;
+    state.SetIterationTime(t.handlerNs * 1e-9);
     ++turn;
   }
   closeMeta();
@@ -97,9 +84,7 @@ BENCHMARK(BM_IgnoredEleventhFrame);
 // Its cost is given as a share of the 16.7 ms between frames at 60 Hz.
 void BM_DoctorFrame(benchmark::State& state) {
   const int32_t a = static_cast<int32_t>(state.range(0)), b = static_cast<int32_t>(state.range(1)), c = 3;
-  std::vector<unsigned char> frame(static_cast<size_t>(a) * b * c);
-  std::mt19937 random(1);
-  for (unsigned char& byte : frame) byte = static_cast<unsigned char>(random());
+  std::vector<unsigned char> frame = randomFrame(static_cast<size_t>(a) * b * c);
   const int64_t kSlots = 100000;
   prepareFrameLog(kSlots, kSteadyClock);
   int64_t used = 0;

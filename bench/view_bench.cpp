@@ -1,16 +1,13 @@
 // The viewer's frame handler, measured beside the recorder's when the viewer is built.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstring>
-#include <random>
 #include <vector>
 
+#include "turns.h"
 #include "view/view.h"
 
 namespace {
-
-typedef std::chrono::steady_clock Clock;
 
 // The viewer's frame handler against a plain memcpy of the same bytes, taking turns as the
 // recorder's benchmark does. The memcpy's destination is `state.range(2)` buffers in turn:
@@ -20,10 +17,8 @@ void BM_ViewFrame(benchmark::State& state) {
   const int32_t a = static_cast<int32_t>(state.range(0)), b = static_cast<int32_t>(state.range(1)), c = 3;
   const size_t bytes = static_cast<size_t>(a) * b * c;
   const int targets = static_cast<int>(state.range(2));
-  std::vector<unsigned char> frame(bytes);
+  std::vector<unsigned char> frame = randomFrame(bytes);
   std::vector<std::vector<unsigned char>> copies(targets, std::vector<unsigned char>(bytes, 1));
-  std::mt19937 random(1);
-  for (unsigned char& byte : frame) byte = static_cast<unsigned char>(random());
   prepareViewFrames(static_cast<int64_t>(bytes));
   // Every buffer touched once, as a running view's are after its first frames.
   for (int k = 0; k < 3; ++k) {
@@ -33,27 +28,17 @@ void BM_ViewFrame(benchmark::State& state) {
   double handlerNs = 0, copyNs = 0;
   int64_t turn = 0;
   for (auto _ : state) {
-    const bool handlerFirst = turn % 2 == 0;
     unsigned char* copy = copies[turn % targets].data();
-    const Clock::time_point t0 = Clock::now();
-    if (handlerFirst)
-      onViewFrame(frame.data(), a, b, c);
-    else
-      std::memcpy(copy, frame.data(), bytes);
-    const Clock::time_point t1 = Clock::now();
-    if (handlerFirst)
-      std::memcpy(copy, frame.data(), bytes);
-    else
-      onViewFrame(frame.data(), a, b, c);
-    const Clock::time_point t2 = Clock::now();
-    benchmark::DoNotOptimize(copy);
-    benchmark::ClobberMemory();
-    const double first = std::chrono::duration<double, std::nano>(t1 - t0).count();
-    const double second = std::chrono::duration<double, std::nano>(t2 - t1).count();
-    const double handler = handlerFirst ? first : second;
-    handlerNs += handler;
-    copyNs += handlerFirst ? second : first;
-    state.SetIterationTime(handler * 1e-9);
+    const TurnTimes t = timeInTurn(
+        turn, [&] { onViewFrame(frame.data(), a, b, c); },
+        [&] {
+          std::memcpy(copy, frame.data(), bytes);
+          benchmark::DoNotOptimize(copy);
+          benchmark::ClobberMemory();
+        });
+    handlerNs += t.handlerNs;
+    copyNs += t.baselineNs;
+    state.SetIterationTime(t.handlerNs * 1e-9);
     if (turn++ % 2 == 1) takeNewestFrame();  // the window takes every other frame
   }
   if (viewFramesReceived() != turn + 3) state.SkipWithError("the handler refused frames");
