@@ -7,6 +7,7 @@
 #include "sdk/sdk.h"
 
 int main() {
+  ignoreBrokenPipes();
   SdkEntryPoints sdk;
   int refused = loadSdk(&sdk, stdout);
   if (refused != 0) {

@@ -11,10 +11,6 @@ const DWORD kTimeLimitMs = 14999;  // more elapsed than this ends the run
 
 }  // namespace
 
-// Run on the SDK's thread; return at once and touch nothing.
-void onDist(float) {}
-void onDistErr(int32_t) {}
-
 int runCapture(const SdkEntryPoints& sdk, const RunClock& clock, FILE* console) {
   openMeta();
   configureSdk(sdk, onIR, onDist, onDistErr);

@@ -78,11 +78,8 @@ std::string bitsAndMachine(const BinaryInfo& file) {
 // The system's own DLLs, which every Windows has and which load from its known DLLs.
 bool systemDll(const std::string& name) {
   static const char* const known[] = {
-      "advapi32.dll", "bcrypt.dll",   "combase.dll",  "comdlg32.dll",   "crypt32.dll", "gdi32.dll",    "gdiplus.dll",
-      "imagehlp.dll", "imm32.dll",    "kernel32.dll", "kernelbase.dll", "msvcrt.dll",  "normaliz.dll", "ntdll.dll",
-      "ole32.dll",    "oleaut32.dll", "psapi.dll",    "rpcrt4.dll",     "sechost.dll", "setupapi.dll", "shcore.dll",
-      "shell32.dll",  "shlwapi.dll",  "user32.dll",   "version.dll",    "winmm.dll",   "wldap32.dll",  "ws2_32.dll",
-      "comctl32.dll", "dbghelp.dll",  "iphlpapi.dll", "winusb.dll",     "hid.dll",     "cfgmgr32.dll"};
+#include "diagnosis/system_dlls.inc"
+  };
   const std::string l = lower(name);
   if (startsWith(l, "api-ms-win-") || startsWith(l, "ext-ms-")) return true;  // API sets
   return std::find(std::begin(known), std::end(known), l) != std::end(known);
@@ -207,8 +204,7 @@ const char* statusWord(Status status) {
 
 LibraryLookup lookUpSdkLibrary() {
   LibraryLookup lookup;
-  SetDllDirectoryA(kSdkDirectory);
-  lookup.places = librarySearchPlaces();
+  lookup.places = librarySearchPlaces(kSdkDirectory);
   for (size_t i = 0; i < lookup.places.size(); ++i) {
     const LibrarySearchPlace& place = lookup.places[i];
     const bool there = place.searched && isFile(joinPath(place.directory, kSdkFile));
@@ -324,10 +320,10 @@ Check entryPointCheck(const std::string& path, const BinaryInfo& file) {
                     ", which the tool requires: it is not the camera SDK's library, or another version of it";
   } else if (!absent.empty()) {
     check.status = Status::Warn;
-    check.summary =
-        path + " exports the three required entry points but lacks " + absent + "; the tool skips calls to them";
+    check.summary = path + " exports the " + countWord(kSdkRequiredEntryPoints) + " required entry points but lacks " +
+                    absent + "; the tool skips calls to them";
   } else {
-    check.summary = path + " exports all eight entry points";
+    check.summary = path + " exports all " + countWord(kSdkEntryPoints) + " entry points";
   }
   return check;
 }
@@ -390,12 +386,8 @@ Check loadCheck(const std::string& expected, SdkEntryPoints* sdk, bool* bound) {
   *bound = refused == 0;
   if (refused == 1) {
     const DWORD code = binding.loadError;
-    const char* meaning = code == 126   ? "the file, or a library it needs, was not found"
-                          : code == 193 ? "the file is not a library this tool can load"
-                          : code == 5   ? "access denied: a directory, or a file that can't be read"
-                                        : "the library did not load";
     check.status = Status::Fail;
-    check.summary = "the tool's load fails with error " + std::to_string(code) + ": " + meaning;
+    check.summary = "the tool's load fails with error " + std::to_string(code) + ": " + loadErrorMeaning(code);
     const std::string message = loadErrorMessage(code);
     if (!message.empty()) check.details.push_back("the system says: " + message);
     check.figures = {{"error", static_cast<double>(code)}};
@@ -410,7 +402,7 @@ Check loadCheck(const std::string& expected, SdkEntryPoints* sdk, bool* bound) {
     check.summary = "loaded " + path + ", but " + binding.missing + " can't be bound: the tool refuses it";
     return check;
   }
-  check.summary = "loaded " + path + "; the three required entry points bind";
+  check.summary = "loaded " + path + "; the " + countWord(kSdkRequiredEntryPoints) + " required entry points bind";
   std::error_code error;
   if (expected.empty() || !fs::equivalent(path, expected, error)) {
     check.status = Status::Warn;

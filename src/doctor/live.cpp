@@ -1,24 +1,24 @@
 #include "doctor/live.h"
 
 #include <algorithm>
-#include <cstring>
 #include <set>
 
 #define XXH_INLINE_ALL
 #include <xxhash.h>
 
 #include "probe/probe.h"
+#include "sdk/frame_caps.h"
 
 namespace {
 
 const int64_t kNsPerMs = 1000000;
 const int64_t kNsPerS = 1000000000;
-const DWORD kPollMs = 5;                      // how often the watch looks for the first frame
-const int64_t kAfterStopMs = 300;             // how long frames after Stop are waited for
-const int64_t kMaxHashed = int64_t{1} << 30;  // a larger frame is not read whole
-const int kFrozenRun = 3;                     // this many equal pictures in a row: frozen
-const double kGapFactor = 3.0;                // a gap this many times the median: dropped frames
-const int64_t kFramesPerSecondKept = 1000;    // storage for at most this rate
+const int64_t kMsPerS = 1000;
+const DWORD kPollMs = 5;                    // how often the watch looks for the first frame
+const int64_t kAfterStopMs = 300;           // how long frames after Stop are waited for
+const int kFrozenRun = 3;                   // this many equal pictures in a row: frozen
+const double kGapFactor = 3.0;              // a gap this many times the median: dropped frames
+const int64_t kFramesPerSecondKept = 1000;  // storage for at most this rate
 
 // The frame log: prepared before Start, then written by the frame handler only, one slot
 // per frame, each slot published by its flag.
@@ -178,7 +178,7 @@ void onDoctorFrame(unsigned char* data, int32_t a, int32_t b, int32_t c) {
   r.ns = now;
   r.a = a, r.b = b, r.c = c;
   r.null = data == nullptr;
-  r.hashed = data != nullptr && bytes >= 0 && bytes <= kMaxHashed;
+  r.hashed = data != nullptr && bytes >= 0 && bytes <= kHashedFrameBytes;
   r.hash = r.hashed ? XXH3_64bits(data, static_cast<size_t>(bytes)) : 0;
   r.thread = std::this_thread::get_id();
   s_ready[index].store(true, std::memory_order_release);
@@ -194,9 +194,7 @@ LiveResult runLiveCheck(const SdkEntryPoints& sdk, const LiveOptions& options, c
   configureSdk(sdk, onDoctorFrame, onDoctorDistance, onDoctorDistanceError);
 
   CallOutcome call;
-  auto start = sdk.Start;
-  result.startReturned = callWithin([start] { return static_cast<unsigned>(start()); }, options.startTimeout, clock,
-                                    &call, &result.startNs);
+  result.startReturned = startWithin(sdk, options.startTimeout * kMsPerS, clock, &call, &result.startNs);
   if (!result.startReturned) return result;
   result.startByte = call.result;
   result.startNs = call.tookNs;
@@ -209,8 +207,7 @@ LiveResult runLiveCheck(const SdkEntryPoints& sdk, const LiveOptions& options, c
     if (!result.recordRead && s_capacity > 0 && s_ready[0].load(std::memory_order_acquire)) {
       result.probeX = std::max(0, s_records[0].a / 2);
       result.probeY = std::max(0, s_records[0].b / 2);
-      std::memset(result.record, 0, sizeof result.record);
-      sdk.ReadTemperatureAtPoint(result.probeX, result.probeY, result.record);
+      readTemperatureRecord(sdk, result.probeX, result.probeY, result.record);
       result.recordRead = true;
     }
     if (over) break;
@@ -218,13 +215,7 @@ LiveResult runLiveCheck(const SdkEntryPoints& sdk, const LiveOptions& options, c
   }
   result.watchedNs = clock.nowNs() - result.startedAt;
 
-  auto stop = sdk.Stop;
-  result.stopReturned = callWithin(
-      [stop] {
-        stop();
-        return 0u;
-      },
-      options.stopTimeout, clock, &call, &result.stopNs);
+  result.stopReturned = stopWithin(sdk, options.stopTimeout * kMsPerS, clock, &call, &result.stopNs);
   const int64_t handed = s_handed.load();
   for (int64_t i = 0; i < std::min(handed, s_capacity); ++i)
     if (s_ready[i].load(std::memory_order_acquire)) result.frames.push_back(s_records[i]);
@@ -294,10 +285,7 @@ std::vector<Check> liveChecks(const LiveResult& r, const LiveOptions& options) {
   checks.push_back(distance);
 
   if (r.recordRead) {
-    Check record =
-        made("temperature", Status::Ok,
-             "temp(" + std::to_string(r.probeX) + "," + std::to_string(r.probeY) + "): " + recordText(r.record));
-    while (!record.summary.empty() && record.summary.back() == ' ') record.summary.pop_back();
+    Check record = made("temperature", Status::Ok, probeLine(r.probeX, r.probeY, r.record, false));
     record.figures = {
         {"x", static_cast<double>(r.probeX)}, {"y", static_cast<double>(r.probeY)}, {"record", recordText(r.record)}};
     checks.push_back(record);

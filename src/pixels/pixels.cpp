@@ -5,8 +5,8 @@
 #include <stb_image_write.h>
 
 bool pictureFits(int32_t width, int32_t height, int32_t channels) {
-  return channels >= 1 && channels <= 4 && width > 0 && height > 0 && width <= kMaxPictureSide &&
-         height <= kMaxPictureSide && int64_t{width} * height * channels <= kMaxPictureBytes;
+  return channels >= 1 && channels <= 4 && width > 0 && height > 0 && width <= kPictureSide && height <= kPictureSide &&
+         int64_t{width} * height * channels <= kPictureBytes;
 }
 
 std::string pictureProblem(int32_t width, int32_t height, int32_t channels) {

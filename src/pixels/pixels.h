@@ -5,12 +5,10 @@
 #include <cstdint>
 #include <string>
 
-// The largest picture taken: 32768 pixels a side, 256 MiB in all.
-const int32_t kMaxPictureSide = 32768;
-const int64_t kMaxPictureBytes = int64_t{256} << 20;
+#include "sdk/frame_caps.h"
 
-// Whether width x height pixels of `channels` bytes (1 grey, 2 grey and alpha, 3 RGB,
-// 4 RGBA) make a picture; quick and allocation-free, for a frame handler.
+// Whether width x height pixels (at most kPictureSide a side and kPictureBytes in all) of `channels` bytes (1 grey, 2
+// grey and alpha, 3 RGB, 4 RGBA) make a picture; quick and allocation-free, for a frame handler.
 bool pictureFits(int32_t width, int32_t height, int32_t channels);
 
 // Why a frame of these dimensions can't be made into a picture, or empty if it can.

@@ -51,6 +51,26 @@ void Sleep(DWORD milliseconds);
 #include <string>
 #include <vector>
 
+// The codes GetLastError() gives for a failed load, on Windows and from the Linux
+// stand-ins alike.
+const DWORD kErrorAccessDenied = 5;   // a directory, or a file that can't be read
+const DWORD kErrorModNotFound = 126;  // no such file, or a library it needs is missing
+const DWORD kErrorProcNotFound = 127;
+const DWORD kErrorBadExeFormat = 193;  // a file that is no loadable library
+// A load error code in a few words: "the file, or a library it needs, was not found".
+inline const char* loadErrorMeaning(DWORD code) {
+  switch (code) {
+    case kErrorModNotFound:
+      return "the file, or a library it needs, was not found";
+    case kErrorBadExeFormat:
+      return "the file is not a library this tool can load";
+    case kErrorAccessDenied:
+      return "access denied: a directory, or a file that can't be read";
+    default:
+      return "the library did not load";
+  }
+}
+
 // One place where LoadLibraryA looks for a bare file name, in the order it looks.
 struct LibrarySearchPlace {
   enum Origin { ExecutableDirectory, DllDirectory, SystemSearch };
@@ -60,10 +80,14 @@ struct LibrarySearchPlace {
   bool searched;       // false: listed, but passed over for `skipped`
   std::string skipped;
 };
-// The places a bare name given to LoadLibraryA is looked for in, now: the executable's
-// directory, the directory given to SetDllDirectoryA, then the system's search. The
-// loader itself walks this list on Linux; on Windows it is Windows' own order.
-std::vector<LibrarySearchPlace> librarySearchPlaces();
+// The places a bare name given to LoadLibraryA is looked for in once SetDllDirectoryA has
+// been given `dllDirectory` (empty: none): the executable's directory, that directory,
+// then the system's search. Changes nothing itself. The loader walks this list on Linux;
+// on Windows it is Windows' own order.
+std::vector<LibrarySearchPlace> librarySearchPlaces(const std::string& dllDirectory);
+// The absolute directories that a dynamic loader configuration file (/etc/ld.so.conf)
+// names, following its includes; empty where the system has no such file.
+std::vector<std::string> loaderConfigDirectories(const std::string& configFile);
 // The running executable's full path.
 std::string executablePath();
 // The system's own words for the last failed LoadLibraryA of this thread, which failed
@@ -72,6 +96,9 @@ std::string loadErrorMessage(DWORD code);
 // Ends the process at once with exit code `code`, standard output and error flushed
 // first: no static destructors, no library's unload code, no waiting for other threads.
 [[noreturn]] void endProcessNow(int code);
+// Makes a write to a pipe whose reader has gone fail, as it does on Windows, instead of
+// ending the process (Linux's SIGPIPE). For commands whose output may be piped.
+void ignoreBrokenPipes();
 // Who besides the owner may replace the file or directory at `path` ("group", "others",
 // "group and others"), or empty; always empty where the system has no such modes.
 std::string writableByOthers(const std::string& path);

@@ -1,6 +1,5 @@
 // Linux stand-ins for the Windows calls declared in platform.h.
 #include <dlfcn.h>
-#include <elf.h>
 #include <errno.h>
 #include <glob.h>
 #include <limits.h>
@@ -18,27 +17,16 @@
 #include <string>
 #include <vector>
 
+#include "binfile/binfile.h"
 #include "platform/platform.h"
 
 namespace {
-
-const DWORD kErrorAccessDenied = 5;
-const DWORD kErrorModNotFound = 126;
-const DWORD kErrorProcNotFound = 127;
-const DWORD kErrorBadExeFormat = 193;
 
 thread_local DWORD t_lastError = 0;
 thread_local std::string t_loadMessage;  // the dynamic loader's words for the last failed load
 
 std::mutex s_directoryLock;
 std::string s_dllDirectory;  // guarded by s_directoryLock
-
-// Windows reports a write to a pipe whose reader has gone as a failed write, which the
-// tool ignores; make Linux do the same instead of ending the process with SIGPIPE.
-const bool s_pipeWritesFail = [] {
-  signal(SIGPIPE, SIG_IGN);
-  return true;
-}();
 
 bool exists(const std::string& path) {
   struct stat st;
@@ -58,30 +46,13 @@ DWORD loadErrorCode(const char* message) {
   return kErrorBadExeFormat;
 }
 
-// False for an ELF file whose loadable segments reach past its end. The dynamic loader
-// maps such a truncated library and then dies of SIGBUS touching it, where Windows
-// refuses a truncated DLL as a bad image.
-bool segmentsFit(const std::string& path) {
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return true;  // let dlopen say why
-  Elf64_Ehdr header;
-  bool fits = true;
-  if (std::fread(&header, sizeof header, 1, file) == 1 && std::memcmp(header.e_ident, ELFMAG, SELFMAG) == 0 &&
-      header.e_ident[EI_CLASS] == ELFCLASS64 && header.e_phentsize == sizeof(Elf64_Phdr)) {
-    std::fseek(file, 0, SEEK_END);
-    const uint64_t size = static_cast<uint64_t>(std::ftell(file));
-    if (header.e_phoff + uint64_t{header.e_phnum} * sizeof(Elf64_Phdr) > size) fits = false;
-    for (int i = 0; fits && i < header.e_phnum; ++i) {
-      Elf64_Phdr segment;
-      std::fseek(file, static_cast<long>(header.e_phoff + i * sizeof segment), SEEK_SET);
-      if (std::fread(&segment, sizeof segment, 1, file) != 1)
-        fits = false;
-      else if (segment.p_type == PT_LOAD && segment.p_offset + segment.p_filesz > size)
-        fits = false;
-    }
-  }
-  std::fclose(file);
-  return fits;
+// The dynamic loader maps a truncated library (one whose loadable segments reach past
+// its end) and then dies of SIGBUS touching it, where Windows refuses a truncated DLL as
+// a bad image. The library reader tells such a file, with its own words for why.
+std::string truncation(const std::string& path) {
+  bool readable;
+  const BinaryInfo file = readBinaryFile(path, &readable);
+  return readable && file.format == BinaryFormat::Truncated ? file.problem : std::string();
 }
 
 HMODULE openLibrary(const std::string& path) {
@@ -90,9 +61,10 @@ HMODULE openLibrary(const std::string& path) {
     t_lastError = kErrorAccessDenied;
     return nullptr;
   }
-  if (!segmentsFit(path)) {
+  const std::string cut = truncation(path);
+  if (!cut.empty()) {
     t_lastError = kErrorBadExeFormat;
-    t_loadMessage = path + ": the file ends before its loadable segments do";
+    t_loadMessage = path + ": " + cut;
     return nullptr;
   }
   dlerror();
@@ -122,7 +94,12 @@ HMODULE LoadLibraryA(LPCSTR name) {
 
   // The first file of that name wins, loadable or not, as on Windows; so does a
   // directory, which fails as Windows fails to open it.
-  for (const LibrarySearchPlace& place : librarySearchPlaces()) {
+  std::string remembered;
+  {
+    std::lock_guard<std::mutex> hold(s_directoryLock);
+    remembered = s_dllDirectory;
+  }
+  for (const LibrarySearchPlace& place : librarySearchPlaces(remembered)) {
     if (!place.searched) continue;
     std::string path = place.directory + "/" + name;
     if (exists(path)) return openLibrary(path);
@@ -220,16 +197,17 @@ void addPlace(std::vector<LibrarySearchPlace>* places, const std::string& dir, L
 
 }  // namespace
 
-std::vector<LibrarySearchPlace> librarySearchPlaces() {
+std::vector<std::string> loaderConfigDirectories(const std::string& configFile) {
+  std::vector<std::string> dirs;
+  configuredDirectories(configFile, 0, &dirs);
+  return dirs;
+}
+
+std::vector<LibrarySearchPlace> librarySearchPlaces(const std::string& dllDirectory) {
   std::vector<LibrarySearchPlace> places;
   const std::string exe = executablePath();
   addPlace(&places, exe.substr(0, exe.find_last_of('/')), LibrarySearchPlace::ExecutableDirectory, "");
-  std::string remembered;
-  {
-    std::lock_guard<std::mutex> hold(s_directoryLock);
-    remembered = s_dllDirectory;
-  }
-  if (!remembered.empty()) addPlace(&places, remembered, LibrarySearchPlace::DllDirectory, "");
+  if (!dllDirectory.empty()) addPlace(&places, dllDirectory, LibrarySearchPlace::DllDirectory, "");
   // The system's search: LD_LIBRARY_PATH, then the directories the dynamic loader is
   // configured with and its own.
   if (const char* searchPath = std::getenv("LD_LIBRARY_PATH")) {
@@ -238,8 +216,7 @@ std::vector<LibrarySearchPlace> librarySearchPlaces() {
       addPlace(&places, rest.substr(0, colon), LibrarySearchPlace::SystemSearch, "LD_LIBRARY_PATH");
     addPlace(&places, rest, LibrarySearchPlace::SystemSearch, "LD_LIBRARY_PATH");
   }
-  std::vector<std::string> system;
-  configuredDirectories("/etc/ld.so.conf", 0, &system);
+  std::vector<std::string> system = loaderConfigDirectories("/etc/ld.so.conf");
   for (const char* dir : {"/lib64", "/usr/lib64", "/lib", "/usr/lib"}) system.push_back(dir);
   std::vector<std::string> seen;
   for (const std::string& dir : system) {
@@ -264,6 +241,8 @@ std::string loadErrorMessage(DWORD code) {
   if (!t_loadMessage.empty()) return t_loadMessage;
   return code == kErrorAccessDenied ? "a directory, not a file" : std::string();
 }
+
+void ignoreBrokenPipes() { signal(SIGPIPE, SIG_IGN); }
 
 std::string writableByOthers(const std::string& path) {
   struct stat st;

@@ -22,13 +22,12 @@ void addPlace(std::vector<LibrarySearchPlace>* places, const std::string& dir, L
 
 // The standard search order once SetDllDirectoryA has named a directory: that directory
 // takes the working directory's place, which is no longer searched.
-std::vector<LibrarySearchPlace> librarySearchPlaces() {
+std::vector<LibrarySearchPlace> librarySearchPlaces(const std::string& dllDirectory) {
   std::vector<LibrarySearchPlace> places;
   addPlace(&places, directoryOf(executablePath()), LibrarySearchPlace::ExecutableDirectory, "");
+  addPlace(&places, dllDirectory, LibrarySearchPlace::DllDirectory, "");
   char dir[MAX_PATH + 1];
-  DWORD length = GetDllDirectoryA(sizeof dir, dir);
-  if (length > 0 && length < sizeof dir) addPlace(&places, dir, LibrarySearchPlace::DllDirectory, "");
-  length = GetSystemDirectoryA(dir, sizeof dir);
+  DWORD length = GetSystemDirectoryA(dir, sizeof dir);
   if (length > 0 && length < sizeof dir)
     addPlace(&places, dir, LibrarySearchPlace::SystemSearch, "the system directory");
   length = GetWindowsDirectoryA(dir, sizeof dir);
@@ -71,6 +70,11 @@ std::string loadErrorMessage(DWORD code) {
     message.pop_back();
   return message;
 }
+
+std::vector<std::string> loaderConfigDirectories(const std::string&) { return {}; }
+
+// A write to a broken pipe fails on Windows already.
+void ignoreBrokenPipes() {}
 
 std::string writableByOthers(const std::string&) { return std::string(); }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "pixels/pixels.h"
+#include "recorder/files.h"
 
 namespace fs = std::filesystem;
 
@@ -26,9 +27,7 @@ const char* channelName(int32_t channels) {
 }
 
 std::string frameFile(const fs::path& dir, int32_t n, const char* extension) {
-  char name[64];
-  snprintf(name, sizeof name, "official_ir_%02d.%s", n, extension);
-  return (dir / name).string();
+  return (dir / frameFileName(n, extension)).string();
 }
 
 // Converts one frame; returns what went wrong, or an empty string.
@@ -78,7 +77,7 @@ bool parseFrameLine(const std::string& line, FrameLine* frame) {
 
 int previewFrames(const std::string& dir, bool swapSides, FILE* out, FILE* err) {
   const fs::path folder(dir);
-  const std::string metaPath = (folder / "official_meta.txt").string();
+  const std::string metaPath = (folder / kMetaFileName).string();
   std::ifstream meta(metaPath, std::ios::binary);
   if (!meta) {
     fprintf(err, "brenvik_preview: %s: can't be read\n", metaPath.c_str());

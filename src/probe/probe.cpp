@@ -17,13 +17,15 @@ void probeTurn(ProbeSweep* sweep, const SdkEntryPoints& sdk, const RunClock& clo
   // Three points across, then the same three one row lower.
   const int x = (sweep->probes % 3 + 1) * 40;
   const int y = (sweep->probes / 3 + 1) * 40;
-  // Cleared every time, so bytes the SDK leaves unwritten read as zero.
   unsigned char record[kTemperatureRecordBytes];
-  std::memset(record, 0, sizeof record);
-  sdk.ReadTemperatureAtPoint(x, y, record);
-
-  fprintf(console, "temp(%d,%d): %s\n", x, y, recordText(record).c_str());
+  readTemperatureRecord(sdk, x, y, record);
+  fprintf(console, "%s\n", probeLine(x, y, record).c_str());
   ++sweep->probes;
+}
+
+void readTemperatureRecord(const SdkEntryPoints& sdk, int32_t x, int32_t y, unsigned char* record) {
+  std::memset(record, 0, kTemperatureRecordBytes);
+  sdk.ReadTemperatureAtPoint(x, y, record);
 }
 
 std::string recordText(const unsigned char* record) {
@@ -34,4 +36,12 @@ std::string recordText(const unsigned char* record) {
     text += group;
   }
   return text;
+}
+
+std::string probeLine(int32_t x, int32_t y, const unsigned char* record, bool lastSpace) {
+  char label[48];
+  snprintf(label, sizeof label, "temp(%d,%d): ", static_cast<int>(x), static_cast<int>(y));
+  std::string line = label + recordText(record);
+  if (!lastSpace) line.pop_back();
+  return line;
 }

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "recorder/files.h"
 #include "sdk/sdk.h"
 
 std::atomic<int32_t> g_saved{0};
@@ -29,8 +30,8 @@ std::mutex s_lock;
 Finished s_finished[kMaxFrames];
 
 void writeFrameFile(int32_t index, const unsigned char* data, int64_t bytes) {
-  char name[128];
-  snprintf(name, sizeof name, "official_ir_%02d.rgb", index);
+  char name[64];
+  frameFileName(name, sizeof name, index);
   FILE* file = fopen(name, "wb");
   if (file == nullptr) return;
   fwrite(data, 1, static_cast<size_t>(bytes), file);
@@ -45,7 +46,7 @@ void openMeta() {
   g_saved = 0;
   for (Finished& f : s_finished) f = Finished{};
   if (g_meta != nullptr) fclose(g_meta);  // a previous run's, never left open
-  g_meta = fopen("official_meta.txt", "w");
+  g_meta = fopen(kMetaFileName, "w");
 }
 
 void closeMeta() {

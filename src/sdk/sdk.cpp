@@ -1,9 +1,7 @@
 #include "sdk/sdk.h"
 
 #include <limits>
-
-const char kSdkDirectory[] = "C:\\Project\\ZARVEC\\IR_Camera_SDK-1.0.1\\windows\\windows\\app";
-const char kSdkFile[] = "Brenvik.dll";
+#include <vector>
 
 namespace {
 
@@ -84,4 +82,24 @@ int64_t frameBytes(int32_t a, int32_t b, int32_t c) {
   int64_t ab = int64_t{a} * int64_t{b};  // at most (2^31 - 1)^2: cannot overflow
   if (c != 0 && ab > std::numeric_limits<int64_t>::max() / c) return -1;
   return ab * c;
+}
+
+void onDist(float) {}
+void onDistErr(int32_t) {}
+
+std::string countWord(int count) {
+  static const char* const words[] = {"no",    "one",   "two",  "three", "four",   "five",  "six",
+                                      "seven", "eight", "nine", "ten",   "eleven", "twelve"};
+  return count >= 0 && count <= 12 ? words[count] : std::to_string(count);
+}
+
+std::string sdkEntryPointNames(bool required) {
+  std::vector<std::string> names;
+#define BRENVIK_SDK_NAME(name, result, parameters, isRequired) \
+  if (isRequired == required) names.push_back(#name);
+  BRENVIK_SDK_ENTRY_POINTS(BRENVIK_SDK_NAME)
+#undef BRENVIK_SDK_NAME
+  std::string text;
+  for (size_t i = 0; i < names.size(); ++i) text += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
+  return text;
 }

@@ -12,10 +12,6 @@ struct SdkEntryPoints {
 #undef BRENVIK_SDK_FIELD
 };
 
-// Where the SDK installs its library, and the library's file name.
-extern const char kSdkDirectory[];
-extern const char kSdkFile[];
-
 // What binding found, beyond the entry points.
 struct SdkBinding {
   HMODULE library = nullptr;  // null when the library was not loaded
@@ -44,7 +40,19 @@ int64_t frameBytes(int32_t a, int32_t b, int32_t c);
 void configureSdk(const SdkEntryPoints& sdk, IRFrameDelegate onFrame, DistanceDelegate onDistance,
                   DistanceErrorDelegate onDistanceError);
 
-// Names `names` of the eight entry points for which `has(name)` is false, each with its
+// The handlers for distance events that every command registers: it has no use for them.
+// Run on the SDK's thread; they return at once and touch nothing.
+void onDist(float metres);
+void onDistErr(int32_t code);
+
+// A small count in words ("three", "eight"), for messages about the entry points; digits
+// from thirteen on.
+std::string countWord(int count);
+
+// The entry points, `required` ones or the optional ones, as "A, B or C".
+std::string sdkEntryPointNames(bool required);
+
+// Names `names` of the entry points for which `has(name)` is false, each with its
 // kind: `required` ones when true, the optional ones otherwise; joined by ", ".
 template <class Has>
 std::string sdkEntryPointsLacking(Has has, bool required) {

@@ -26,3 +26,15 @@ const int kTemperatureRecordBytes = 64;
   X(ReadTemperatureAtPoint, void, (int32_t, int32_t, unsigned char*), true) \
   X(SetTempBoundary, void, (double, double, double), false)                 \
   X(SetUnitMode, void, (int32_t), false)
+
+// How many entry points there are, and how many of them a library must have.
+#define BRENVIK_SDK_ONE(name, result, parameters, required) +1
+#define BRENVIK_SDK_ONE_IF_REQUIRED(name, result, parameters, required) +(required ? 1 : 0)
+constexpr int kSdkEntryPoints = 0 BRENVIK_SDK_ENTRY_POINTS(BRENVIK_SDK_ONE);
+constexpr int kSdkRequiredEntryPoints = 0 BRENVIK_SDK_ENTRY_POINTS(BRENVIK_SDK_ONE_IF_REQUIRED);
+#undef BRENVIK_SDK_ONE
+#undef BRENVIK_SDK_ONE_IF_REQUIRED
+
+// Where the SDK installs its library, and the library's file name.
+inline constexpr char kSdkDirectory[] = "C:\\Project\\ZARVEC\\IR_Camera_SDK-1.0.1\\windows\\windows\\app";
+inline constexpr char kSdkFile[] = "Brenvik.dll";

@@ -58,10 +58,6 @@ void onViewFrame(unsigned char* data, int32_t a, int32_t b, int32_t c) {
   s_back = s_middle.exchange(s_back | kFresh, std::memory_order_acq_rel) & 3;
 }
 
-// Run on the SDK's thread; return at once and touch nothing.
-void onViewDistance(float) {}
-void onViewDistanceError(int32_t) {}
-
 const ViewFrame* takeNewestFrame() {
   if ((s_middle.load(std::memory_order_acquire) & kFresh) == 0) return nullptr;
   s_front = s_middle.exchange(s_front, std::memory_order_acq_rel) & 3;

@@ -14,16 +14,11 @@ struct ViewFrame {
   int64_t number = -1;  // counted from 0 over the frames accepted
 };
 
-// Frames larger than this many bytes are skipped: the buffers are prepared this large.
-const int64_t kViewFrameCapacity = int64_t{64} << 20;
-
-// Prepares the three buffers and zeroes the counts; before the camera starts.
+// Prepares the three buffers, `capacity` bytes each (kViewBufferBytes), and zeroes the
+// counts; before the camera starts. Larger frames are skipped.
 void prepareViewFrames(int64_t capacity);
 // The frame handler registered with the SDK.
 void onViewFrame(unsigned char* data, int32_t a, int32_t b, int32_t c);
-// The distance handlers registered with the SDK: the view shows no distance.
-void onViewDistance(float metres);
-void onViewDistanceError(int32_t code);
 // The newest frame handed over since the last call, or null when none came since. It is
 // the caller's until its next call.
 const ViewFrame* takeNewestFrame();

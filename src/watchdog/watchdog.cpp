@@ -8,14 +8,8 @@
 
 namespace {
 
-const int64_t kNsPerS = 1000000000;
+const int64_t kNsPerMs = 1000000;
 const DWORD kPollMs = 5;
-
-int64_t steadyNow(void) {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-void steadySleep(DWORD milliseconds) { Sleep(milliseconds); }
 
 // Shared with the call's thread, which may outlive the caller's wait.
 struct PendingCall {
@@ -27,9 +21,7 @@ struct PendingCall {
 
 }  // namespace
 
-const LiveClock kSteadyClock = {steadyNow, steadySleep};
-
-bool callWithin(std::function<unsigned()> call, int timeoutS, const LiveClock& clock, CallOutcome* outcome,
+bool callWithin(std::function<unsigned()> call, int64_t timeoutMs, const LiveClock& clock, CallOutcome* outcome,
                 int64_t* waitedNs) {
   auto pending = std::make_shared<PendingCall>();
   const LiveClock own = clock;
@@ -48,7 +40,7 @@ bool callWithin(std::function<unsigned()> call, int timeoutS, const LiveClock& c
   });
   const int64_t begin = clock.nowNs();
   std::unique_lock<std::mutex> hold(pending->lock);
-  while (!pending->done && clock.nowNs() - begin < timeoutS * kNsPerS) {
+  while (!pending->done && clock.nowNs() - begin < timeoutMs * kNsPerMs) {
     // A call that returns at once is seen at once, before the clock moves on.
     if (pending->finished.wait_for(hold, std::chrono::milliseconds(1), [&] { return pending->done; })) break;
     hold.unlock();
@@ -65,4 +57,21 @@ bool callWithin(std::function<unsigned()> call, int timeoutS, const LiveClock& c
   hold.unlock();
   worker.join();
   return true;
+}
+
+bool startWithin(const SdkEntryPoints& sdk, int64_t timeoutMs, const LiveClock& clock, CallOutcome* outcome,
+                 int64_t* waitedNs) {
+  auto start = sdk.Start;
+  return callWithin([start] { return static_cast<unsigned>(start()); }, timeoutMs, clock, outcome, waitedNs);
+}
+
+bool stopWithin(const SdkEntryPoints& sdk, int64_t timeoutMs, const LiveClock& clock, CallOutcome* outcome,
+                int64_t* waitedNs) {
+  auto stop = sdk.Stop;
+  return callWithin(
+      [stop] {
+        stop();
+        return 0u;
+      },
+      timeoutMs, clock, outcome, waitedNs);
 }

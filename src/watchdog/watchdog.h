@@ -4,15 +4,8 @@
 #include <cstdint>
 #include <functional>
 
-#include "platform/platform.h"
-
-// Where the caller reads the time and sleeps: a monotonic clock in nanoseconds. Tests
-// hand in a virtual one.
-struct LiveClock {
-  int64_t (*nowNs)(void);
-  void (*sleepMs)(DWORD milliseconds);
-};
-extern const LiveClock kSteadyClock;
+#include "platform/clock.h"
+#include "sdk/sdk.h"
 
 // What a call that returned gave back.
 struct CallOutcome {
@@ -21,8 +14,15 @@ struct CallOutcome {
   int64_t endedAt = 0;  // when it returned, on `clock`
 };
 
-// Runs `call` on a thread of its own and waits up to `timeoutS` seconds for it. True with
+// Runs `call` on a thread of its own and waits up to `timeoutMs` for it. True with
 // `outcome` filled when it returned; false when it did not, its thread then left running
-// on its own. `waitedNs` is how long the caller waited either way.
-bool callWithin(std::function<unsigned()> call, int timeoutS, const LiveClock& clock, CallOutcome* outcome,
+// on its own (it owns what it needs, so it may finish at any later time, or never).
+// `waitedNs` is how long the caller waited either way.
+bool callWithin(std::function<unsigned()> call, int64_t timeoutMs, const LiveClock& clock, CallOutcome* outcome,
+                int64_t* waitedNs);
+
+// The SDK's Start and Stop through callWithin; Start's byte is the outcome's result.
+bool startWithin(const SdkEntryPoints& sdk, int64_t timeoutMs, const LiveClock& clock, CallOutcome* outcome,
+                 int64_t* waitedNs);
+bool stopWithin(const SdkEntryPoints& sdk, int64_t timeoutMs, const LiveClock& clock, CallOutcome* outcome,
                 int64_t* waitedNs);
