@@ -1,8 +1,6 @@
 // brenvik_doctor: explains why the camera SDK library does or does not load, and then
 // whether the camera delivers.
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 
 #include "cli/cli.h"
 #include "diagnosis/diagnosis.h"
@@ -11,7 +9,7 @@
 
 namespace {
 
-const char kUsage[] =
+const char kUsageBeforeCount[] =
     "usage: brenvik_doctor [--static] [--json] [--seconds N] [--start-timeout S] [--stop-timeout S]\n"
     "Checks why brenvik_capture can or can't use the camera SDK library Brenvik.dll, then\n"
     "whether the camera delivers, and prints one line per check (ok, warn or FAIL):\n"
@@ -21,7 +19,9 @@ const char kUsage[] =
     "  permissions      (only when it applies) users other than the owner can replace it\n"
     "  file             what the file is (Windows DLL or ELF shared object, its processor),\n"
     "                   read from the file itself, compared with the tool's own\n"
-    "  entry points     which of the SDK's eight entry points it exports; a missing\n"
+    "  entry points     which of the SDK's ";
+const char kUsageAfterCount[] =
+    " entry points it exports; a missing\n"
     "                   required one fails, a missing optional one warns\n"
     "  dependencies     every library it needs, looked for where the system looks, each\n"
     "                   missing one named with the chain that needs it\n"
@@ -52,38 +52,22 @@ const char kUsage[] =
     "  -h, --help         this text\n"
     "Exit codes: 0 nothing failed, 1 a check failed, 2 a mistake on the command line.\n";
 
-int usageError(const char* why, const char* what) {
-  fprintf(stderr, "brenvik_doctor: %s \"%s\"\n%s", why, what, kUsage);
-  return 2;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
+  ignoreBrokenPipes();
   bool staticOnly = false, json = false;
   LiveOptions options;
-  for (int i = 1; i < argc; ++i) {
-    const char* arg = argv[i];
-    if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
-      fputs(kUsage, stdout);
-      return 0;
-    } else if (std::strcmp(arg, "--static") == 0) {
-      staticOnly = true;
-    } else if (std::strcmp(arg, "--json") == 0) {
-      json = true;
-    } else if (std::strcmp(arg, "--seconds") == 0 || std::strcmp(arg, "--start-timeout") == 0 ||
-               std::strcmp(arg, "--stop-timeout") == 0) {
-      const bool seconds = std::strcmp(arg, "--seconds") == 0;
-      int* value = seconds                          ? &options.seconds
-                   : arg[3] == 't' && arg[4] == 'a' ? &options.startTimeout
-                                                    : &options.stopTimeout;
-      if (i + 1 >= argc) return usageError("a number must follow", arg);
-      if (!wholeNumber(argv[++i], 1, seconds ? 600 : 3600, value))
-        return usageError("not a number of seconds in range:", argv[i]);
-    } else {
-      return usageError("unknown argument", arg);
-    }
-  }
+  const std::string usage = kUsageBeforeCount + countWord(kSdkEntryPoints) + kUsageAfterCount;
+  const CommandLine line = {"brenvik_doctor",
+                            usage.c_str(),
+                            {flagOption("--static", &staticOnly), flagOption("--json", &json),
+                             numberOption("--seconds", 1, 600, &options.seconds),
+                             numberOption("--start-timeout", 1, 3600, &options.startTimeout),
+                             numberOption("--stop-timeout", 1, 3600, &options.stopTimeout)},
+                            0};
+  std::vector<std::string> operands;
+  if (int code = readCommandLine(argc, argv, line, &operands, stdout, stderr); code >= 0) return code;
 
   const LibraryLookup lookup = lookUpSdkLibrary();
   std::vector<Check> checks = inspectSdkLibrary(lookup);

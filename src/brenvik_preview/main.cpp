@@ -1,7 +1,9 @@
 // brenvik_preview: turns the raw frames that brenvik_capture saved into PNG pictures.
 #include <cstdio>
-#include <cstring>
+#include <string>
+#include <vector>
 
+#include "cli/cli.h"
 #include "preview/preview.h"
 
 namespace {
@@ -15,26 +17,8 @@ const char kUsage[] =
 
 int main(int argc, char** argv) {
   bool swapSides = false;
-  const char* dir = ".";
-  int folders = 0;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-      fputs(kUsage, stdout);
-      return 0;
-    }
-    if (std::strcmp(argv[i], "--swap") == 0) {
-      swapSides = true;
-    } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
-      folders = 2;  // an unknown option: show the usage
-      break;
-    } else {
-      dir = argv[i];
-      ++folders;
-    }
-  }
-  if (folders > 1) {
-    fputs(kUsage, stderr);
-    return 2;
-  }
-  return previewFrames(dir, swapSides, stdout, stderr);
+  const CommandLine line = {"brenvik_preview", kUsage, {flagOption("--swap", &swapSides)}, 1};
+  std::vector<std::string> folders;
+  if (int code = readCommandLine(argc, argv, line, &folders, stdout, stderr); code >= 0) return code;
+  return previewFrames(folders.empty() ? "." : folders[0], swapSides, stdout, stderr);
 }

@@ -21,6 +21,7 @@ namespace {
 
 const char kUsage[] =
     "usage: brenvik_view [--scale K] [--seconds N] [--snapshot FILE] [--screenshot FILE] [--click X,Y]\n"
+    "                    [--start-timeout S] [--stop-timeout S]\n"
     "Shows the camera's frames in a window as they arrive, through Brenvik.dll loaded as\n"
     "brenvik_capture loads it. A x B frames of C = 1 (grey), 2 (grey and alpha), 3 (RGB) or\n"
     "4 (RGBA) bytes per pixel; other frames are skipped and counted in the title.\n"
@@ -38,67 +39,32 @@ const char kUsage[] =
     "  --screenshot FILE  writes the window's content, the picture at its scale, as a PNG\n"
     "  --click X,Y      once the first frame is shown, does what a click on frame pixel\n"
     "                   X,Y does\n"
+    "  --start-timeout S  how long Start may take, in seconds (1 to 3600; default 30)\n"
+    "  --stop-timeout S   how long Stop may take, in seconds (1 to 3600; default 10)\n"
     "  -h, --help       this text\n"
     "Exit codes: 0 the view ran and ended normally; 1 Brenvik.dll could not be loaded, the\n"
-    "window could not be opened, a file could not be written, or Stop did not return within\n"
-    "10 s; 2 a required entry point is missing, or a mistake on the command line.\n";
+    "window could not be opened, a file could not be written, or Start or Stop did not\n"
+    "return in time; 2 a required entry point is missing, or a mistake on the command line.\n";
 
-const int kStopTimeoutS = 10;
+const int64_t kMsPerS = 1000;
+const int64_t kNsPerMs = 1000000;
 
 struct Options {
   int scale = 0;  // 0: fit the screen
   int seconds = 0;
   std::string snapshot, screenshot;
-  bool click = false;
-  int32_t clickX = 0, clickY = 0;
+  int click[2] = {-1, -1};  // a frame pixel; -1: none
+  int startTimeout = 30, stopTimeout = 10;
 };
 
-// 0 to go on, otherwise the exit code.
-int parseOptions(int argc, char** argv, Options* o) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
-    if (arg == "--help" || arg == "-h") {
-      fputs(kUsage, stdout);
-      return -1;
-    }
-    bool ok = value != nullptr;
-    if (arg == "--scale") {
-      ok = ok && wholeNumber(value, 1, 16, &o->scale);
-    } else if (arg == "--seconds") {
-      ok = ok && wholeNumber(value, 1, 86400, &o->seconds);
-    } else if (arg == "--snapshot" || arg == "--screenshot") {
-      ok = ok && *value != '\0';
-      if (ok) (arg == "--snapshot" ? o->snapshot : o->screenshot) = value;
-    } else if (arg == "--click") {
-      int x = 0, y = 0;
-      const char* comma = ok ? std::strchr(value, ',') : nullptr;
-      ok = comma != nullptr && wholeNumber(std::string(value, comma).c_str(), 0, 32767, &x) &&
-           wholeNumber(comma + 1, 0, 32767, &y);
-      o->click = true, o->clickX = x, o->clickY = y;
-    } else {
-      fprintf(stderr, "brenvik_view: unknown argument \"%s\"\n%s", arg.c_str(), kUsage);
-      return 2;
-    }
-    if (!ok) {
-      fprintf(stderr, "brenvik_view: %s needs a value in range\n%s", arg.c_str(), kUsage);
-      return 2;
-    }
-    ++i;
-  }
-  return 0;
-}
-
-// Reads the temperature record at frame pixel (x, y), cleared first as the tool clears
-// it, and prints its line as the tool does.
+// Reads the temperature record at frame pixel (x, y) as the tool reads it and prints its
+// line as the tool does; returns the line for the title.
 std::string probe(const SdkEntryPoints& sdk, int32_t x, int32_t y) {
   unsigned char record[kTemperatureRecordBytes];
-  std::memset(record, 0, sizeof record);
-  sdk.ReadTemperatureAtPoint(x, y, record);
-  const std::string line = "temp(" + std::to_string(x) + "," + std::to_string(y) + "): " + recordText(record);
-  printf("%s\n", line.c_str());
+  readTemperatureRecord(sdk, x, y, record);
+  printf("%s\n", probeLine(x, y, record).c_str());
   fflush(stdout);
-  return line.substr(0, line.size() - 1);  // without the last group's space
+  return probeLine(x, y, record, false);
 }
 
 struct Window {
@@ -147,8 +113,18 @@ bool screenshot(const Window& w, const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  ignoreBrokenPipes();
   Options options;
-  if (int code = parseOptions(argc, argv, &options)) return code < 0 ? 0 : code;
+  const CommandLine line = {
+      "brenvik_view",
+      kUsage,
+      {numberOption("--scale", 1, 16, &options.scale), numberOption("--seconds", 1, 86400, &options.seconds),
+       textOption("--snapshot", &options.snapshot), textOption("--screenshot", &options.screenshot),
+       pairOption("--click", 0, 32767, &options.click), numberOption("--start-timeout", 1, 3600, &options.startTimeout),
+       numberOption("--stop-timeout", 1, 3600, &options.stopTimeout)},
+      0};
+  std::vector<std::string> operands;
+  if (int code = readCommandLine(argc, argv, line, &operands, stdout, stderr); code >= 0) return code;
 
   // Loaded and refused exactly as brenvik_capture does.
   SdkEntryPoints sdk;
@@ -178,16 +154,22 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  prepareViewFrames(kViewFrameCapacity);
-  configureSdk(sdk, onViewFrame, onViewDistance, onViewDistanceError);
-  sdk.Start();
+  prepareViewFrames(kViewBufferBytes);
+  configureSdk(sdk, onViewFrame, onDist, onDistErr);
+  CallOutcome call;
+  int64_t waited;
+  if (!startWithin(sdk, options.startTimeout * kMsPerS, kSteadyClock, &call, &waited)) {
+    fprintf(stderr, "brenvik_view: Start did not return within %d s; ending without waiting for the SDK\n",
+            options.startTimeout);
+    endProcessNow(1);
+  }
 
-  const Uint32 began = SDL_GetTicks();
+  const int64_t began = steadyNowNs();
   const ViewFrame* shown = nullptr;
   int64_t framesShown = 0;
   FrameRate rate;
-  sampleFrameRate(&rate, began, 0);
-  std::string probeLine;
+  sampleFrameRate(&rate, static_cast<uint32_t>(began / kNsPerMs), 0);
+  std::string lastProbe;
   bool clicked = false;
   for (bool running = true; running;) {
     SDL_Event event;
@@ -208,7 +190,7 @@ int main(int argc, char** argv) {
       int32_t px, py;
       if (event.type == SDL_MOUSEBUTTONDOWN && event.button.button == SDL_BUTTON_LEFT && shown &&
           framePixelAt(event.button.x, event.button.y, w.scale, shown->a, shown->b, &px, &py))
-        probeLine = probe(sdk, px, py);
+        lastProbe = probe(sdk, px, py);
     }
     if (const ViewFrame* newest = takeNewestFrame()) {
       shown = newest;
@@ -218,15 +200,16 @@ int main(int argc, char** argv) {
     } else {
       SDL_Delay(5);
     }
-    if (options.click && !clicked && shown) {
+    if (options.click[0] >= 0 && !clicked && shown) {
       clicked = true;
-      probeLine = probe(sdk, options.clickX, options.clickY);
+      lastProbe = probe(sdk, options.click[0], options.click[1]);
     }
-    const Uint32 now = SDL_GetTicks();
-    if (sampleFrameRate(&rate, now, viewFramesReceived())) {
-      SDL_SetWindowTitle(w.window, viewTitle(shown, rate.perSecond, viewFramesSkipped(), probeLine).c_str());
+    const int64_t now = steadyNowNs();
+    // The rate's millisecond samples wrap with 32 bits, as it expects.
+    if (sampleFrameRate(&rate, static_cast<uint32_t>(now / kNsPerMs), viewFramesReceived())) {
+      SDL_SetWindowTitle(w.window, viewTitle(shown, rate.perSecond, viewFramesSkipped(), lastProbe).c_str());
     }
-    if (options.seconds > 0 && now - began >= static_cast<Uint32>(options.seconds) * 1000u) running = false;
+    if (options.seconds > 0 && now - began >= options.seconds * kMsPerS * kNsPerMs) running = false;
   }
 
   // On the way out: the files asked for, while the window and the last frame are there.
@@ -248,17 +231,9 @@ int main(int argc, char** argv) {
   printf("shown %lld frames of %lld received, %lld skipped\n", static_cast<long long>(framesShown),
          static_cast<long long>(viewFramesReceived()), static_cast<long long>(viewFramesSkipped()));
 
-  CallOutcome stopped;
-  int64_t waited;
-  auto stop = sdk.Stop;
-  if (!callWithin(
-          [stop] {
-            stop();
-            return 0u;
-          },
-          kStopTimeoutS, kSteadyClock, &stopped, &waited)) {
+  if (!stopWithin(sdk, options.stopTimeout * kMsPerS, kSteadyClock, &call, &waited)) {
     fprintf(stderr, "brenvik_view: Stop did not return within %d s; ending without waiting for the SDK\n",
-            kStopTimeoutS);
+            options.stopTimeout);
     endProcessNow(1);
   }
   SDL_DestroyTexture(w.texture);
