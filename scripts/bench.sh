@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 source scripts/packages.sh
 ensure_packages "${TEST_PACKAGES[@]}" python3
 repetitions=9
-wine=/usr/lib/wine/wine64
+wine=$(wine_program)
 export WINEPREFIX="$PWD/build/wine-prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 
 echo "== Linux"
@@ -21,8 +21,7 @@ echo "== Windows under Wine"
 source_dir=build/benchmark-src
 if [ ! -d "$source_dir" ]; then
   ensure_source_list
-  mkdir -p build/benchmark-download
-  (cd build/benchmark-download && apt-get source -qq --download-only benchmark 2>/dev/null)
+  fetch_source benchmark build/benchmark-download
   mkdir -p "$source_dir"
   tar xzf build/benchmark-download/benchmark_*.orig.tar.gz -C "$source_dir" --strip-components=1
 fi

@@ -9,7 +9,7 @@ top=$PWD/build/sdl2-windows
 source scripts/packages.sh
 ensure_source_list
 rm -rf "$top" && mkdir -p "$top/download" "$top/src"
-(cd "$top/download" && apt-get source -qq --download-only libsdl2 2>/dev/null)
+fetch_source libsdl2 "$top/download"
 tar xzf "$top"/download/libsdl2_*.orig.tar.gz -C "$top/src" --strip-components=1
 cmake -S "$top/src" -B "$top/build" -G Ninja --toolchain "$PWD/cmake/mingw-w64.cmake" -DCMAKE_BUILD_TYPE=Release \
   -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF -DCMAKE_INSTALL_PREFIX="$top/prefix" >/dev/null

@@ -5,6 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh
 ensure_packages "${TEST_PACKAGES[@]}"
+ensure_packages "$(fuzz_runtime_package)"
 
 # The capture tool must build on a machine that has neither GoogleTest, Google Benchmark,
 # stb, nlohmann-json, xxHash nor SDL2, natively and for Windows: this machine has them
@@ -34,5 +35,5 @@ cmake --preset windows
 cmake --build --preset windows
 # One Wine prefix for every Windows test, made before they start; the test preset uses it.
 export WINEPREFIX="$PWD/build/wine-prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-[ -f "$WINEPREFIX/system.reg" ] || /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1
+[ -f "$WINEPREFIX/system.reg" ] || "$(wine_program)" wineboot --init >/dev/null 2>&1
 ctest --preset windows

@@ -1,8 +1,9 @@
 cmake_minimum_required(VERSION 3.20)
-# cmake -DOBJDUMP=... -DFILES="a;b" -P check_imports.cmake
-# Fails unless every file imports only DLLs that every Windows system has.
-set(system_dlls kernel32.dll msvcrt.dll ucrtbase.dll ntdll.dll user32.dll advapi32.dll ws2_32.dll shell32.dll
-  gdi32.dll imm32.dll ole32.dll oleaut32.dll setupapi.dll version.dll winmm.dll cfgmgr32.dll)
+# cmake -DOBJDUMP=... -DFILES="a;b" -DSYSTEM_DLLS=<list file> -P check_imports.cmake
+# Fails unless every file imports only DLLs that every Windows system has: those of the
+# list the doctor's dependency check reads too.
+file(STRINGS ${SYSTEM_DLLS} quoted REGEX "^\"")
+string(REGEX REPLACE "[\",]" "" system_dlls "${quoted}")
 foreach(file IN LISTS FILES)
   execute_process(COMMAND ${OBJDUMP} -p ${file} OUTPUT_VARIABLE dump RESULT_VARIABLE failed)
   if(failed)
