@@ -52,20 +52,36 @@ TEST_P(ReadsLibrary, KindProcessorExportsAndImports) {
   for (const std::string& name : c.imports) EXPECT_TRUE(has(info.imports, name)) << name;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ReadsLibrary,
-    ::testing::Values(KnownFile{"pe64", kFixtures / "pe64" / "Brenvik.dll", BinaryFormat::Pe, "PE32+", "x64", 64, {}},
-                      KnownFile{"pe32", kFixtures / "pe32" / "Brenvik.dll", BinaryFormat::Pe, "PE32", "x86", 32, {}},
-                      KnownFile{
-                          "elf64", kFixtures / "elf64" / "Brenvik.dll", BinaryFormat::Elf, "ELF64", "x86-64", 64, {}},
-                      KnownFile{"pe64_needing_a_dll",
-                                kFixtures / "pe64_needs" / "Brenvik.dll",
-                                BinaryFormat::Pe,
-                                "PE32+",
-                                "x64",
-                                64,
-                                {"brenvik_fixture_dependency.dll"}}),
-    RowName());
+INSTANTIATE_TEST_SUITE_P(Cases, ReadsLibrary,
+                         ::testing::Values(KnownFile{.name = "pe64",
+                                                     .path = kFixtures / "pe64" / "Brenvik.dll",
+                                                     .format = BinaryFormat::Pe,
+                                                     .formatName = "PE32+",
+                                                     .machineName = "x64",
+                                                     .bits = 64,
+                                                     .imports = {}},
+                                           KnownFile{.name = "pe32",
+                                                     .path = kFixtures / "pe32" / "Brenvik.dll",
+                                                     .format = BinaryFormat::Pe,
+                                                     .formatName = "PE32",
+                                                     .machineName = "x86",
+                                                     .bits = 32,
+                                                     .imports = {}},
+                                           KnownFile{.name = "elf64",
+                                                     .path = kFixtures / "elf64" / "Brenvik.dll",
+                                                     .format = BinaryFormat::Elf,
+                                                     .formatName = "ELF64",
+                                                     .machineName = "x86-64",
+                                                     .bits = 64,
+                                                     .imports = {}},
+                                           KnownFile{.name = "pe64_needing_a_dll",
+                                                     .path = kFixtures / "pe64_needs" / "Brenvik.dll",
+                                                     .format = BinaryFormat::Pe,
+                                                     .formatName = "PE32+",
+                                                     .machineName = "x64",
+                                                     .bits = 64,
+                                                     .imports = {"brenvik_fixture_dependency.dll"}}),
+                         RowName());
 
 // A DLL made byte by byte: headers, one section, and in it an export table, an import
 // table and a delay-load import table naming what we ask.

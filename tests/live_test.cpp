@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "test_support.h"
 
@@ -173,6 +174,60 @@ TEST_F(LiveRun, NoFrameFailsAndLeavesTheRecordUnread) {
   }
 }
 
+// A camera of its own thread, delivering as fast as it can from Start until Stop, while
+// the watch reads the frame log: every frame handed out before Stop returned is in the
+// result, whole and in order. Run under ThreadSanitizer too.
+std::atomic<bool> g_delivering{false};
+std::atomic<int64_t> g_delivered{0};
+std::thread g_camera;
+std::atomic<int64_t> g_steps{0};
+
+int64_t steppingNow(void) { return g_steps * kMs; }
+void steppingSleep(DWORD milliseconds) {
+  g_steps += milliseconds;
+  std::this_thread::yield();
+}
+
+uint8_t threadStart() {
+  g_delivering = true;
+  g_camera = std::thread([] {
+    std::vector<unsigned char> bytes(4 * 2 * 3);
+    while (g_delivering) {
+      const int64_t n = g_delivered;
+      std::fill(bytes.begin(), bytes.end(), static_cast<unsigned char>(n % 251));
+      g_onFrame(bytes.data(), 4, 2, 3);
+      ++g_delivered;
+    }
+  });
+  return 1;
+}
+void threadStop() {
+  g_delivering = false;
+  g_camera.join();
+}
+
+TEST(LiveFrameLog, FramesFromAnotherThreadWhileTheWatchReads) {
+  g_delivered = 0;
+  g_steps = 1000;
+  SdkEntryPoints sdk = kFakeSdk;
+  sdk.Start = threadStart;
+  sdk.Stop = threadStop;
+  LiveOptions options;
+  options.seconds = 1;
+  const LiveResult r = runLiveCheck(sdk, options, LiveClock{steppingNow, steppingSleep});
+  ASSERT_TRUE(r.startReturned);
+  ASSERT_TRUE(r.stopReturned);
+  EXPECT_EQ(static_cast<int64_t>(r.frames.size()) + r.unrecorded, g_delivered.load());
+  ASSERT_FALSE(r.frames.empty());
+  for (size_t i = 1; i < r.frames.size(); ++i) {
+    EXPECT_TRUE(r.frames[i].hashed);
+    EXPECT_GE(r.frames[i].ns, r.frames[i - 1].ns);
+    // Frames 251 apart show the same picture; the next one never does.
+    EXPECT_NE(r.frames[i].hash, r.frames[i - 1].hash) << i;
+  }
+  EXPECT_TRUE(r.recordRead);
+}
+
 // A made-up result: frames `everyMs` apart from the moment Start returned, with the
 // changes a row asks for.
 struct Finding {
@@ -232,27 +287,84 @@ TEST_P(LiveFinding, ShowsInItsCheck) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LiveFinding,
-    ::testing::Values(
-        Finding{
-            "steady", 45, 111, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, "frame rate", Status::Ok,
-            "45 frames, 9.0 per second; between frames: least 111 ms, median 111 ms, 95% within 111 ms, most 111 ms"},
-        Finding{"dropped_frames", 45, 111, 20, 600, 0, 0, 0, 0, 0, 0, 0, 0, "frame rate", Status::Warn,
-                "the longest gap is 5.4 times the median: frames were dropped or held up"},
-        Finding{"gap_within_bounds", 45, 111, 20, 300, 0, 0, 0, 0, 0, 0, 0, 0, "frame rate", Status::Ok, "most 300 ms"},
-        Finding{"null_frames", 45, 111, 0, 0, 10, 12, 0, 0, 0, 0, 0, 0, "null frames", Status::Warn,
-                "2 of 45 frames came without data (a null pointer); the tool ignores them"},
-        Finding{"two_in_a_row", 45, 111, 0, 0, 0, 0, 11, 12, 0, 0, 0, 0, "repeated frames", Status::Ok,
-                "1 frames repeated the picture before them"},
-        Finding{"frozen_picture", 45, 111, 0, 0, 0, 0, 11, 14, 0, 0, 0, 0, "repeated frames", Status::Warn,
-                "frames 10 to 13 were one picture, 4 in a row: a frozen picture"},
-        Finding{"size_changes", 45, 111, 0, 0, 0, 0, 0, 0, 30, 80, 0, 0, "dimensions", Status::Warn,
-                "the dimensions changed at frame 30, from 160 x 120 x 3 to 80 x 120 x 3"},
-        Finding{"impossible_size", 45, 111, 0, 0, 0, 0, 0, 0, 30, -160, 0, 0, "dimensions", Status::Fail,
-                "frame 30 came as -160 x 120 x 3 (A x B x C), which describes no buffer"},
-        Finding{"distance_errors", 45, 111, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, "distance", Status::Warn,
-                "0 distance events, 2 distance errors"},
-        Finding{"frames_after_stop", 45, 111, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, "Stop", Status::Warn,
-                "but 3 frames came after it had returned"}),
+    ::testing::Values(Finding{.name = "steady",
+                              .frames = 45,
+                              .everyMs = 111,
+                              .check = "frame rate",
+                              .status = Status::Ok,
+                              .summaryPart = "45 frames, 9.0 per second; between frames: least 111 ms, median 111 ms, "
+                                             "95% within 111 ms, most 111 ms"},
+                      Finding{.name = "dropped_frames",
+                              .frames = 45,
+                              .everyMs = 111,
+                              .gapAt = 20,
+                              .gapMs = 600,
+                              .check = "frame rate",
+                              .status = Status::Warn,
+                              .summaryPart = "the longest gap is 5.4 times the median: frames were dropped or held up"},
+                      Finding{.name = "gap_within_bounds",
+                              .frames = 45,
+                              .everyMs = 111,
+                              .gapAt = 20,
+                              .gapMs = 300,
+                              .check = "frame rate",
+                              .status = Status::Ok,
+                              .summaryPart = "most 300 ms"},
+                      Finding{
+                          .name = "null_frames",
+                          .frames = 45,
+                          .everyMs = 111,
+                          .nullFrom = 10,
+                          .nullTo = 12,
+                          .check = "null frames",
+                          .status = Status::Warn,
+                          .summaryPart = "2 of 45 frames came without data (a null pointer); the tool ignores them"},
+                      Finding{.name = "two_in_a_row",
+                              .frames = 45,
+                              .everyMs = 111,
+                              .repeatFrom = 11,
+                              .repeatTo = 12,
+                              .check = "repeated frames",
+                              .status = Status::Ok,
+                              .summaryPart = "1 frames repeated the picture before them"},
+                      Finding{.name = "frozen_picture",
+                              .frames = 45,
+                              .everyMs = 111,
+                              .repeatFrom = 11,
+                              .repeatTo = 14,
+                              .check = "repeated frames",
+                              .status = Status::Warn,
+                              .summaryPart = "frames 10 to 13 were one picture, 4 in a row: a frozen picture"},
+                      Finding{.name = "size_changes",
+                              .frames = 45,
+                              .everyMs = 111,
+                              .resizeAt = 30,
+                              .resizedA = 80,
+                              .check = "dimensions",
+                              .status = Status::Warn,
+                              .summaryPart = "the dimensions changed at frame 30, from 160 x 120 x 3 to 80 x 120 x 3"},
+                      Finding{.name = "impossible_size",
+                              .frames = 45,
+                              .everyMs = 111,
+                              .resizeAt = 30,
+                              .resizedA = -160,
+                              .check = "dimensions",
+                              .status = Status::Fail,
+                              .summaryPart = "frame 30 came as -160 x 120 x 3 (A x B x C), which describes no buffer"},
+                      Finding{.name = "distance_errors",
+                              .frames = 45,
+                              .everyMs = 111,
+                              .distanceErrors = 2,
+                              .check = "distance",
+                              .status = Status::Warn,
+                              .summaryPart = "0 distance events, 2 distance errors"},
+                      Finding{.name = "frames_after_stop",
+                              .frames = 45,
+                              .everyMs = 111,
+                              .afterStop = 3,
+                              .check = "Stop",
+                              .status = Status::Warn,
+                              .summaryPart = "but 3 frames came after it had returned"}),
     RowName());
 
 }  // namespace

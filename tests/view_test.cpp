@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "e2e_support.h"
 #include "png_support.h"
@@ -35,6 +37,42 @@ TEST(ViewFrames, TheWindowGetsTheNewestCompleteFrameOnce) {
   EXPECT_EQ(takeNewestFrame()->number, 6);
   EXPECT_EQ(viewFramesReceived(), 7);
   EXPECT_EQ(viewFramesSkipped(), 0);
+}
+
+// One SDK thread delivers frames as fast as it can while the window takes them: every
+// frame the window gets is whole (each of its bytes is its number's) and newer than the
+// last. Run under ThreadSanitizer too, which sees any access that is not handed over.
+TEST(ViewFrames, HandOverWhileTheSdkDelivers) {
+  prepareViewFrames(4096);
+  const int kFrames = 20000;
+  std::atomic<bool> done{false};
+  std::thread sdk([&done] {
+    std::vector<unsigned char> frame(4096);
+    for (int n = 0; n < kFrames; ++n) {
+      const int32_t a = 16 + n % 17;  // the size changes with the frame
+      std::memset(frame.data(), n % 251, static_cast<size_t>(a) * 8 * 3);
+      onViewFrame(frame.data(), a, 8, 3);
+    }
+    done = true;
+  });
+  int64_t last = -1, taken = 0;
+  for (;;) {
+    const bool finished = done;
+    if (const ViewFrame* f = takeNewestFrame()) {
+      ++taken;
+      ASSERT_GT(f->number, last);
+      last = f->number;
+      ASSERT_EQ(f->a, 16 + f->number % 17);
+      const std::string bytes(reinterpret_cast<const char*>(f->bytes.get()), static_cast<size_t>(f->a) * 8 * 3);
+      ASSERT_EQ(bytes, std::string(bytes.size(), static_cast<char>(f->number % 251))) << "frame " << f->number;
+    } else if (finished) {
+      break;
+    }
+  }
+  sdk.join();
+  EXPECT_EQ(last, kFrames - 1);  // the newest is always handed over in the end
+  EXPECT_GE(taken, 1);
+  EXPECT_EQ(viewFramesReceived(), kFrames);
 }
 
 TEST(ViewFrames, FramesThatMakeNoPictureAreSkippedAndCounted) {
@@ -171,30 +209,52 @@ TEST_P(View, ShowsFramesAndWritesWhatWasShown) {
   EXPECT_EQ(shot.height, c.height * c.scale);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, View,
-    ::testing::Values(
-        ViewCase{"rgb", {}, {"--scale", "2"}, 160, 120, 3, 2, false},
-        ViewCase{"grey", {{"BRENVIK_SIM_CHANNELS", "1"}}, {"--scale", "3"}, 160, 120, 1, 3, false},
-        ViewCase{"rgba",
-                 {{"BRENVIK_SIM_CHANNELS", "4"}, {"BRENVIK_SIM_WIDTH", "64"}, {"BRENVIK_SIM_HEIGHT", "48"}},
-                 {"--scale", "5"},
-                 64,
-                 48,
-                 4,
-                 5,
-                 false},
-        ViewCase{"null_frames_skipped", {{"BRENVIK_SIM_NULL_EVERY", "2"}}, {"--scale", "1"}, 160, 120, 3, 1, true},
-        ViewCase{
-            "resized",
-            {{"BRENVIK_SIM_RESIZE_AT", "3"}, {"BRENVIK_SIM_RESIZE_WIDTH", "80"}, {"BRENVIK_SIM_RESIZE_HEIGHT", "60"}},
-            {"--scale", "4"},
-            80,
-            60,
-            3,
-            4,
-            false}),
-    RowName());
+INSTANTIATE_TEST_SUITE_P(Cases, View,
+                         ::testing::Values(ViewCase{.name = "rgb",
+                                                    .env = {},
+                                                    .args = {"--scale", "2"},
+                                                    .width = 160,
+                                                    .height = 120,
+                                                    .channels = 3,
+                                                    .scale = 2,
+                                                    .skips = false},
+                                           ViewCase{.name = "grey",
+                                                    .env = {{"BRENVIK_SIM_CHANNELS", "1"}},
+                                                    .args = {"--scale", "3"},
+                                                    .width = 160,
+                                                    .height = 120,
+                                                    .channels = 1,
+                                                    .scale = 3,
+                                                    .skips = false},
+                                           ViewCase{.name = "rgba",
+                                                    .env = {{"BRENVIK_SIM_CHANNELS", "4"},
+                                                            {"BRENVIK_SIM_WIDTH", "64"},
+                                                            {"BRENVIK_SIM_HEIGHT", "48"}},
+                                                    .args = {"--scale", "5"},
+                                                    .width = 64,
+                                                    .height = 48,
+                                                    .channels = 4,
+                                                    .scale = 5,
+                                                    .skips = false},
+                                           ViewCase{.name = "null_frames_skipped",
+                                                    .env = {{"BRENVIK_SIM_NULL_EVERY", "2"}},
+                                                    .args = {"--scale", "1"},
+                                                    .width = 160,
+                                                    .height = 120,
+                                                    .channels = 3,
+                                                    .scale = 1,
+                                                    .skips = true},
+                                           ViewCase{.name = "resized",
+                                                    .env = {{"BRENVIK_SIM_RESIZE_AT", "3"},
+                                                            {"BRENVIK_SIM_RESIZE_WIDTH", "80"},
+                                                            {"BRENVIK_SIM_RESIZE_HEIGHT", "60"}},
+                                                    .args = {"--scale", "4"},
+                                                    .width = 80,
+                                                    .height = 60,
+                                                    .channels = 3,
+                                                    .scale = 4,
+                                                    .skips = false}),
+                         RowName());
 
 TEST(View, FramesOfAnotherKindAreSkippedAndNothingIsShown) {
   Layout at;
@@ -231,6 +291,20 @@ TEST(View, HungStopEndsTheViewWithinItsLimit) {
   EXPECT_NE(r.err.find("brenvik_view: Stop did not return within 10 s"), std::string::npos) << r.err;
   EXPECT_LT(seconds, 20.0);
   EXPECT_GE(seconds, 10.0);
+}
+
+TEST(View, HungStartEndsTheViewWithinItsLimit) {
+  Layout at;
+  const auto begin = std::chrono::steady_clock::now();
+  ProcessResult r =
+      runProgram(kView, at.work.path(), {{"SDL_VIDEODRIVER", "offscreen"}, {"BRENVIK_SIM_START_MS", "-1"}},
+                 {"--seconds", "1", "--start-timeout", "2"});
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "brenvik_view: Start did not return within 2 s; ending without waiting for the SDK\n") << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_LT(seconds, 8.0);
+  EXPECT_GE(seconds, 2.0);
 }
 
 struct Refusal {
