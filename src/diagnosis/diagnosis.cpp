@@ -368,13 +368,18 @@ std::vector<Check> inspectSdkLibrary(const LibraryLookup& lookup) {
   if (lookup.chosen < 0) return checks;
   const Check permissions = permissionCheck(lookup);
   if (permissions.status != Status::Ok) checks.push_back(permissions);
+  for (Check& check : inspectLibraryFile(lookup.path, lookup.places)) checks.push_back(check);
+  return checks;
+}
+
+std::vector<Check> inspectLibraryFile(const std::string& path, const std::vector<LibrarySearchPlace>& places) {
   bool readable, selfReadable;
-  const BinaryInfo file = readBinaryFile(lookup.path, &readable);
+  const BinaryInfo file = readBinaryFile(path, &readable);
   const BinaryInfo self = readBinaryFile(executablePath(), &selfReadable);
-  checks.push_back(fileCheck(lookup.path, readable, file, self));
+  std::vector<Check> checks = {fileCheck(path, readable, file, self)};
   if (checks.back().status == Status::Fail) return checks;
-  checks.push_back(entryPointCheck(lookup.path, file));
-  checks.push_back(dependencyCheck(lookup.path, file, self, lookup.places));
+  checks.push_back(entryPointCheck(path, file));
+  checks.push_back(dependencyCheck(path, file, self, places));
   return checks;
 }
 
@@ -412,11 +417,35 @@ Check loadCheck(const std::string& expected, SdkEntryPoints* sdk, bool* bound) {
   return check;
 }
 
+namespace {
+
+// The first failed check that explains a refusal of the library at `path` (empty: the one
+// the search finds), or empty. A library that did not load is explained by its file or
+// what it needs; one that loaded but was refused, by its entry points.
+std::string refusalCause(int refused, const std::string& path) {
+  if (!path.empty() && !isFile(path)) return path + ": no such file";
+  const std::vector<Check> checks =
+      path.empty() ? inspectSdkLibrary(lookUpSdkLibrary()) : inspectLibraryFile(path, librarySearchPlaces(kSdkDirectory));
+  for (const Check& check : checks)
+    if (check.status == Status::Fail && (check.name == "entry points") == (refused == 2)) return check.summary;
+  return std::string();
+}
+
+}  // namespace
+
 std::string refusalHint(int refused, const char* command) {
-  // A library that did not load is explained by its file or what it needs; one that
-  // loaded but was refused, by its entry points.
-  for (const Check& check : inspectSdkLibrary(lookUpSdkLibrary()))
-    if (check.status == Status::Fail && (check.name == "entry points") == (refused == 2))
-      return std::string(command) + ": " + check.summary;
-  return std::string(command) + ": " + kSdkFile + " was not accepted; run brenvik_doctor to find out why";
+  const std::string cause = refusalCause(refused, "");
+  return std::string(command) + ": " +
+         (cause.empty() ? std::string(kSdkFile) + " was not accepted; run brenvik_doctor to find out why" : cause);
+}
+
+std::string refusalMessage(int refused, const SdkBinding& binding, const std::string& path) {
+  std::string cause = refusalCause(refused, path);
+  if (refused == 2) return "missing exports: " + (cause.empty() ? "the library lacks " + binding.missing : cause);
+  if (cause.empty()) {
+    cause = loadErrorMeaning(binding.loadError);
+    const std::string system = loadErrorMessage(binding.loadError);
+    if (!system.empty()) cause += " (" + system + ")";
+  }
+  return "load fail " + std::to_string(binding.loadError) + ": " + cause;
 }

@@ -59,9 +59,19 @@ Check dependencyCheck(const std::string& path, const BinaryInfo& file, const Bin
 // dependencies. Those that need a file are left out when there is none.
 std::vector<Check> inspectSdkLibrary(const LibraryLookup& lookup);
 
+// The checks of the library file at `path` itself: file, entry points, dependencies (looked
+// for in `places`); those after a failed file check are left out.
+std::vector<Check> inspectLibraryFile(const std::string& path, const std::vector<LibrarySearchPlace>& places);
+
 // The real load, exactly as the tool does it; `expected` is the file the search found.
 // On success `sdk` holds the bound entry points and `bound` is true.
 Check loadCheck(const std::string& expected, SdkEntryPoints* sdk, bool* bound);
+
+// The cause of a refusal as the camera library reports it: "load fail N: " and the cause
+// (the file's problem, a missing dependency and its chain, or the code's meaning and the
+// system's words), or "missing exports: " and the entry points lacking. `path` is the file
+// that was loaded; empty when it was searched for.
+std::string refusalMessage(int refused, const SdkBinding& binding, const std::string& path);
 
 // One line, starting with `command`'s name, for a command that refused the library with
 // exit code `refused` (1 not loaded, 2 a required entry point missing): the cause when a

@@ -17,3 +17,7 @@ const int32_t kPictureSide = 32768;  // pixels a side, as PNG readers commonly a
 // The doctor hashes each frame on the SDK's thread; a gigabyte takes a good part of a
 // second there, holding up the camera, so larger frames are only measured.
 const int64_t kHashedFrameBytes = int64_t{1} << 30;
+
+// The camera library copies each frame into a slot of its queue; the slots grow to the
+// frames they hold, so 16 slots of frames this large would take 4 GiB.
+const int64_t kQueuedFrameBytes = int64_t{256} << 20;

@@ -18,12 +18,11 @@ BRENVIK_SDK_ENTRY_POINTS(BRENVIK_SDK_ABSENT)
 
 }  // namespace
 
-int bindSdk(SdkEntryPoints* sdk, SdkBinding* binding) {
-  // Its result does not matter: the library may still be found beside the executable
-  // or through the system's search.
-  SetDllDirectoryA(kSdkDirectory);
+namespace {
 
-  HMODULE library = LoadLibraryA(kSdkFile);
+// Binds the entry points of the library `name` names, as bindSdk describes.
+int bindLibrary(const char* name, SdkEntryPoints* sdk, SdkBinding* binding) {
+  HMODULE library = LoadLibraryA(name);
   if (library == nullptr) {
     binding->loadError = GetLastError();
     return 1;
@@ -55,6 +54,19 @@ int bindSdk(SdkEntryPoints* sdk, SdkBinding* binding) {
   return 0;
 }
 
+}  // namespace
+
+int bindSdk(SdkEntryPoints* sdk, SdkBinding* binding) {
+  // Its result does not matter: the library may still be found beside the executable
+  // or through the system's search.
+  SetDllDirectoryA(kSdkDirectory);
+  return bindLibrary(kSdkFile, sdk, binding);
+}
+
+int bindSdkFile(const std::string& path, SdkEntryPoints* sdk, SdkBinding* binding) {
+  return bindLibrary(path.c_str(), sdk, binding);
+}
+
 int loadSdk(SdkEntryPoints* sdk, FILE* console) {
   SdkBinding binding;
   const int refused = bindSdk(sdk, &binding);
@@ -71,6 +83,11 @@ void configureSdk(const SdkEntryPoints& sdk, IRFrameDelegate onFrame, DistanceDe
                   DistanceErrorDelegate onDistanceError) {
   sdk.SetUnitMode(kUnitMode);
   sdk.SetTempBoundary(kBoundaryLow, kBoundaryHigh, kBoundaryReference);
+  registerHandlers(sdk, onFrame, onDistance, onDistanceError);
+}
+
+void registerHandlers(const SdkEntryPoints& sdk, IRFrameDelegate onFrame, DistanceDelegate onDistance,
+                      DistanceErrorDelegate onDistanceError) {
   sdk.SetNewIRFrameDelegate(onFrame);
   sdk.SetNewDistanceDelegate(onDistance);
   sdk.SetDistanceError(onDistanceError);

@@ -26,9 +26,17 @@ struct SdkBinding {
 // lacks is bound to a stand-in that does nothing, so every field of `sdk` can be called.
 int bindSdk(SdkEntryPoints* sdk, SdkBinding* binding);
 
+// Loads the library at `path` as it is (no search) and binds it as bindSdk does.
+int bindSdkFile(const std::string& path, SdkEntryPoints* sdk, SdkBinding* binding);
+
 // bindSdk as the tool does it: on failure prints "load fail N" or "missing exports" to
 // `console` and returns the exit code the tool ends with (1 or 2); otherwise 0.
 int loadSdk(SdkEntryPoints* sdk, FILE* console);
+
+// The handlers alone, in the tool's order: the frame handler, the two distance handlers,
+// and the frame handler once more.
+void registerHandlers(const SdkEntryPoints& sdk, IRFrameDelegate onFrame, DistanceDelegate onDistance,
+                      DistanceErrorDelegate onDistanceError);
 
 // A frame's size in bytes, A x B x C, or -1 for dimensions that describe no buffer: a
 // negative one, or a product beyond a signed 64-bit integer.
