@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "brenvik_camera.h"
+#include "camera/session.h"
 #include "diagnosis/diagnosis.h"
 #include "platform/clock.h"
 #include "probe/probe.h"
@@ -93,6 +93,50 @@ void publish(BrenvikCamera* cam, size_t slot) {
   cam->waiting.insert(at, slot);
 }
 
+// Run on the SDK's thread; they count and return.
+void onCameraDistance(float) {
+  HandlerScope scope;
+  if (BrenvikCamera* cam = s_camera.load(std::memory_order_seq_cst))
+    cam->distanceEvents.fetch_add(1, std::memory_order_relaxed);
+}
+void onCameraDistanceError(int32_t) {
+  HandlerScope scope;
+  if (BrenvikCamera* cam = s_camera.load(std::memory_order_seq_cst))
+    cam->distanceErrors.fetch_add(1, std::memory_order_relaxed);
+}
+
+void copyMessage(const std::string& text, char* message, size_t size) {
+  if (message == nullptr || size == 0) return;
+  const size_t length = std::min(text.size(), size - 1);
+  std::memcpy(message, text.data(), length);
+  message[length] = '\0';
+}
+
+// Empties the queue and the frames held, before a start: the slots stay for reuse.
+void resetQueue(BrenvikCamera* cam) {
+  std::lock_guard<std::mutex> hold(cam->lock);
+  if (cam->slots.size() != cam->queueFrames + kHeldSlots) {
+    cam->slots.clear();
+    cam->slots.resize(cam->queueFrames + kHeldSlots);
+  }
+  for (Slot& s : cam->slots) s.use = Slot::Free;
+  cam->waiting.clear();
+  cam->held.clear();
+  cam->nextNumber = 0;
+  cam->lastHanded = -1;
+  cam->counts = BrenvikCounts{};
+  cam->startReturned = false;
+  cam->accepting = true;
+  cam->nullFrames = cam->refused = cam->distanceEvents = cam->distanceErrors = 0;
+}
+
+bool settable(BrenvikCamera* cam) {
+  const State state = cam->state;
+  return state == State::Opened || state == State::Stopped;
+}
+
+}  // namespace
+
 // Runs on the SDK's thread (or threads), once per frame, while callers may be waiting for
 // frames or working with one they hold. Must be quick and never wait for them: under
 // `lock` it only numbers the frame and claims a free slot (or, when the queue is full,
@@ -159,50 +203,6 @@ void onCameraFrame(unsigned char* data, int32_t a, int32_t b, int32_t c) {
   }
   cam->arrived.notify_all();
 }
-
-// Run on the SDK's thread; they count and return.
-void onCameraDistance(float) {
-  HandlerScope scope;
-  if (BrenvikCamera* cam = s_camera.load(std::memory_order_seq_cst))
-    cam->distanceEvents.fetch_add(1, std::memory_order_relaxed);
-}
-void onCameraDistanceError(int32_t) {
-  HandlerScope scope;
-  if (BrenvikCamera* cam = s_camera.load(std::memory_order_seq_cst))
-    cam->distanceErrors.fetch_add(1, std::memory_order_relaxed);
-}
-
-void copyMessage(const std::string& text, char* message, size_t size) {
-  if (message == nullptr || size == 0) return;
-  const size_t length = std::min(text.size(), size - 1);
-  std::memcpy(message, text.data(), length);
-  message[length] = '\0';
-}
-
-// Empties the queue and the frames held, before a start: the slots stay for reuse.
-void resetQueue(BrenvikCamera* cam) {
-  std::lock_guard<std::mutex> hold(cam->lock);
-  if (cam->slots.size() != cam->queueFrames + kHeldSlots) {
-    cam->slots.clear();
-    cam->slots.resize(cam->queueFrames + kHeldSlots);
-  }
-  for (Slot& s : cam->slots) s.use = Slot::Free;
-  cam->waiting.clear();
-  cam->held.clear();
-  cam->nextNumber = 0;
-  cam->lastHanded = -1;
-  cam->counts = BrenvikCounts{};
-  cam->startReturned = false;
-  cam->accepting = true;
-  cam->nullFrames = cam->refused = cam->distanceEvents = cam->distanceErrors = 0;
-}
-
-bool settable(BrenvikCamera* cam) {
-  const State state = cam->state;
-  return state == State::Opened || state == State::Stopped;
-}
-
-}  // namespace
 
 extern "C" {
 
