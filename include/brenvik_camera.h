@@ -55,7 +55,7 @@ typedef struct {
   const unsigned char* data; /* a*b*c bytes, valid until this thread's next wait_frame, stop or close */
   int32_t a, b, c;           /* as the SDK passed them */
   uint64_t number;           /* 0, 1, 2, ... in order of arrival since start, lost frames included */
-  int64_t time_ns;     /* steady clock when the handler was entered, ns after start returned (negative: during Start) */
+  int64_t time_ns; /* steady clock when the handler was entered, ns after start returned (negative: during Start) */
   uint64_t lost_before; /* frames lost between the previous frame handed out and this one */
 } BrenvikFrame;
 

@@ -1,7 +1,5 @@
 // The camera library's whole interface, against the simulated SDK loaded in this process
 // as an integrator's program loads it.
-#include "brenvik_camera.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,6 +7,7 @@
 #include <set>
 #include <thread>
 
+#include "brenvik_camera.h"
 #include "e2e_support.h"
 
 namespace {
@@ -135,8 +134,7 @@ TEST_P(CameraQueue, AFullQueueLosesWhatItsModeSays) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CameraQueue,
-                         ::testing::Values(QueueCase{"keep_what_it_has", 0, 0, 0},
-                                           QueueCase{"keep_newest", 1, 46, 46}),
+                         ::testing::Values(QueueCase{"keep_what_it_has", 0, 0, 0}, QueueCase{"keep_newest", 1, 46, 46}),
                          RowName());
 
 // Four SDK threads at full speed, two readers: every frame is handed out once or counted
@@ -284,29 +282,28 @@ TEST_P(CameraOpen, RefusesWithTheCause) {
   EXPECT_EQ(open.camera, nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, CameraOpen,
-    ::testing::Values(OpenCase{.name = "relative_path",
-                               .path = "Brenvik.dll",
-                               .status = BRENVIK_BAD_ARGUMENT,
-                               .message = "the SDK's path must be absolute",
-                               .part = ""},
-                      OpenCase{.name = "no_such_file",
-                               .path = (kVariants / "nowhere" / "Brenvik.dll").string(),
-                               .status = BRENVIK_LOAD_FAILED,
-                               .message = "load fail 126: ",
-                               .part = "Brenvik.dll: no such file"},
-                      OpenCase{.name = "without_Start",
-                               .path = (kVariants / "without_Start" / "Brenvik.dll").string(),
-                               .status = BRENVIK_MISSING_EXPORTS,
-                               .message = "missing exports: ",
-                               .part = "lacks Start, which the tool requires"},
-                      OpenCase{.name = "needs_a_missing_library",
-                               .path = fs::path(BRENVIK_NEEDS_DEPENDENCY).string(),
-                               .status = BRENVIK_LOAD_FAILED,
-                               .message = "load fail 126: ",
-                               .part = "which is not found where the system looks for it"}),
-    RowName());
+INSTANTIATE_TEST_SUITE_P(Cases, CameraOpen,
+                         ::testing::Values(OpenCase{.name = "relative_path",
+                                                    .path = "Brenvik.dll",
+                                                    .status = BRENVIK_BAD_ARGUMENT,
+                                                    .message = "the SDK's path must be absolute",
+                                                    .part = ""},
+                                           OpenCase{.name = "no_such_file",
+                                                    .path = (kVariants / "nowhere" / "Brenvik.dll").string(),
+                                                    .status = BRENVIK_LOAD_FAILED,
+                                                    .message = "load fail 126: ",
+                                                    .part = "Brenvik.dll: no such file"},
+                                           OpenCase{.name = "without_Start",
+                                                    .path = (kVariants / "without_Start" / "Brenvik.dll").string(),
+                                                    .status = BRENVIK_MISSING_EXPORTS,
+                                                    .message = "missing exports: ",
+                                                    .part = "lacks Start, which the tool requires"},
+                                           OpenCase{.name = "needs_a_missing_library",
+                                                    .path = fs::path(BRENVIK_NEEDS_DEPENDENCY).string(),
+                                                    .status = BRENVIK_LOAD_FAILED,
+                                                    .message = "load fail 126: ",
+                                                    .part = "which is not found where the system looks for it"}),
+                         RowName());
 
 TEST(Camera, RefusesCallsOutOfTurn) {
   Open open;

@@ -2,6 +2,8 @@
 // stopped under time limits, and its frames handed from the SDK's threads to the
 // caller's through a queue of slots. This is the brenvik_camera library's interface
 // (brenvik_camera.h), and the view drives the camera through it too.
+#include "camera/session.h"
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -14,7 +16,6 @@
 #include <thread>
 #include <vector>
 
-#include "camera/session.h"
 #include "diagnosis/diagnosis.h"
 #include "platform/clock.h"
 #include "probe/probe.h"
@@ -87,9 +88,8 @@ struct HandlerScope {
 
 // Puts the slot with the lowest number waiting into place among the waiting ones.
 void publish(BrenvikCamera* cam, size_t slot) {
-  auto at = std::upper_bound(cam->waiting.begin(), cam->waiting.end(), slot, [cam](size_t x, size_t y) {
-    return cam->slots[x].number < cam->slots[y].number;
-  });
+  auto at = std::upper_bound(cam->waiting.begin(), cam->waiting.end(), slot,
+                             [cam](size_t x, size_t y) { return cam->slots[x].number < cam->slots[y].number; });
   cam->waiting.insert(at, slot);
 }
 
@@ -305,7 +305,8 @@ int brenvik_camera_wait_frame(BrenvikCamera* camera, uint32_t timeout_ms, Brenvi
       // Frames go out in number order: wait while an earlier one is still being copied.
       const Slot& first = camera->slots[camera->waiting.front()];
       bool earlierFilling = false;
-      for (const Slot& s : camera->slots) earlierFilling = earlierFilling || (s.use == Slot::Filling && s.number < first.number);
+      for (const Slot& s : camera->slots)
+        earlierFilling = earlierFilling || (s.use == Slot::Filling && s.number < first.number);
       if (!earlierFilling) break;
     } else if (!camera->accepting) {
       return BRENVIK_STOPPED;

@@ -424,8 +424,8 @@ namespace {
 // what it needs; one that loaded but was refused, by its entry points.
 std::string refusalCause(int refused, const std::string& path) {
   if (!path.empty() && !isFile(path)) return path + ": no such file";
-  const std::vector<Check> checks =
-      path.empty() ? inspectSdkLibrary(lookUpSdkLibrary()) : inspectLibraryFile(path, librarySearchPlaces(kSdkDirectory));
+  const std::vector<Check> checks = path.empty() ? inspectSdkLibrary(lookUpSdkLibrary())
+                                                 : inspectLibraryFile(path, librarySearchPlaces(kSdkDirectory));
   for (const Check& check : checks)
     if (check.status == Status::Fail && (check.name == "entry points") == (refused == 2)) return check.summary;
   return std::string();
