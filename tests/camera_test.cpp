@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <climits>
 #include <cstring>
 #include <set>
 #include <thread>
@@ -72,6 +73,7 @@ TEST(Camera, FramesAreTheSdksBytesInOrder) {
   EXPECT_EQ(started, 1);
   ASSERT_TRUE(receivedAtLeast(open.camera, 302));
   ASSERT_EQ(brenvik_camera_stop(open.camera, 5000), BRENVIK_OK);
+  int64_t lastTime = INT64_MIN;
   for (uint64_t n = 0; n < 302; ++n) {
     BrenvikFrame frame;
     ASSERT_EQ(brenvik_camera_wait_frame(open.camera, 0, &frame), BRENVIK_OK) << n;
@@ -81,8 +83,13 @@ TEST(Camera, FramesAreTheSdksBytesInOrder) {
     ASSERT_EQ(frame.b, 30);
     ASSERT_EQ(frame.c, 3);
     ASSERT_EQ(bytesOf(frame), rendered(40, 30, 3, static_cast<int64_t>(n))) << n;
-    // The two frames delivered while Start ran came before it returned.
-    EXPECT_EQ(frame.time_ns < 0, n < 2) << n << ": " << frame.time_ns;
+    // The two frames delivered while Start ran came before it returned; the others come
+    // from threads that Start sets going, some maybe before it returns, in order.
+    if (n < 2) {
+      EXPECT_LT(frame.time_ns, 0) << n;
+    }
+    EXPECT_GE(frame.time_ns, lastTime) << n;
+    lastTime = frame.time_ns;
   }
   BrenvikFrame frame;
   EXPECT_EQ(brenvik_camera_wait_frame(open.camera, 1000, &frame), BRENVIK_STOPPED);
@@ -196,11 +203,11 @@ TEST(Camera, ManyDeliveryThreadsAndReadersLoseNothingUncounted) {
 }
 
 // A frame a thread holds is not written over, however many frames come, until that
-// thread waits again.
+// thread waits again. One frame comes while Start runs, 200 more while Stop runs.
 TEST(Camera, AFrameStaysValidUntilItsThreadWaitsAgain) {
-  Settings s({{"BRENVIK_SIM_FPS", "0"},
+  Settings s({{"BRENVIK_SIM_FRAMES", "0"},
               {"BRENVIK_SIM_FRAMES_IN_START", "1"},
-              {"BRENVIK_SIM_FRAMES", "200"},
+              {"BRENVIK_SIM_FRAMES_IN_STOP", "200"},
               {"BRENVIK_SIM_WIDTH", "8"},
               {"BRENVIK_SIM_HEIGHT", "4"}});
   Open open;
@@ -209,19 +216,24 @@ TEST(Camera, AFrameStaysValidUntilItsThreadWaitsAgain) {
   ASSERT_EQ(brenvik_camera_start(open.camera, 5000, nullptr), BRENVIK_OK);
   BrenvikFrame first;
   ASSERT_EQ(brenvik_camera_wait_frame(open.camera, 5000, &first), BRENVIK_OK);
+  EXPECT_EQ(first.number, 0u);
   const std::string before = bytesOf(first);
-  ASSERT_EQ(before, rendered(8, 4, 3, static_cast<int64_t>(first.number)));
-  ASSERT_TRUE(receivedAtLeast(open.camera, 201));
+  ASSERT_EQ(before, rendered(8, 4, 3, 0));
+  ASSERT_EQ(brenvik_camera_stop(open.camera, 5000), BRENVIK_OK);
+  EXPECT_EQ(countsOf(open.camera).received, 201u);
   EXPECT_EQ(bytesOf(first), before);
-  // Another thread's frame is another slot; this thread's next wait lets the first go.
+  // Another thread's frame is another slot: the newest, as a queue of one keeps it.
   std::thread other([&open] {
     BrenvikFrame frame;
     EXPECT_EQ(brenvik_camera_wait_frame(open.camera, 0, &frame), BRENVIK_OK);
-    EXPECT_EQ(frame.number, 200u);  // the newest: a queue of one keeps the newest
+    EXPECT_EQ(frame.number, 200u);
+    EXPECT_EQ(frame.lost_before, 199u);
+    EXPECT_EQ(bytesOf(frame), rendered(8, 4, 3, 200));
   });
   other.join();
   EXPECT_EQ(bytesOf(first), before);
-  ASSERT_EQ(brenvik_camera_stop(open.camera, 5000), BRENVIK_OK);
+  BrenvikFrame next;
+  EXPECT_EQ(brenvik_camera_wait_frame(open.camera, 0, &next), BRENVIK_STOPPED);
 }
 
 struct HungCase {

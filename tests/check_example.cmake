@@ -1,6 +1,6 @@
 cmake_minimum_required(VERSION 3.20)
 # cmake -DBUILD=<build dir> -DOUT=<scratch dir> -DSOURCE=<examples dir> -DSDK=<Brenvik.dll as the example sees it>
-#       [-DTOOLCHAIN=<file> -DEMULATOR=<program> -DRUNTIME=<dir of the library's DLL, under the prefix>]
+#       [-DTOOLCHAIN=<file> -DEMULATOR=<program> -DPACKAGE=<the library's folder under the prefix>]
 #       -P check_example.cmake
 # Installs the build into a scratch prefix, builds the camera library's example from that
 # installed package as an integrator would, and runs it against the simulated camera.
@@ -13,14 +13,16 @@ function(run)
   set(out "${out}" PARENT_SCOPE)
 endfunction()
 run(${CMAKE_COMMAND} --install ${BUILD} --prefix ${OUT}/prefix)
-set(configure -S ${SOURCE} -B ${OUT}/build -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH=${OUT}/prefix)
+set(configure -S ${SOURCE} -B ${OUT}/build -G Ninja -DCMAKE_BUILD_TYPE=Release
+  -DCMAKE_PREFIX_PATH=${OUT}/prefix/${PACKAGE})
 if(TOOLCHAIN)
-  list(APPEND configure -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN} -DCMAKE_FIND_ROOT_PATH=${OUT}/prefix)
+  list(APPEND configure -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN})
 endif()
 run(${CMAKE_COMMAND} ${configure})
 run(${CMAKE_COMMAND} --build ${OUT}/build)
-if(RUNTIME)
-  file(GLOB dlls ${OUT}/prefix/${RUNTIME}/*.dll)
+if(TOOLCHAIN)
+  # A Windows program finds the DLLs it imports beside itself.
+  file(GLOB dlls ${OUT}/prefix/${PACKAGE}/bin/*.dll)
   file(COPY ${dlls} DESTINATION ${OUT}/build)
 endif()
 file(GLOB program ${OUT}/build/camera_example ${OUT}/build/camera_example.exe)

@@ -301,7 +301,8 @@ TEST(View, HungStartEndsTheViewWithinItsLimit) {
                  {"--seconds", "1", "--start-timeout", "2"});
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.err, "brenvik_view: Start did not return within 2 s; ending without waiting for the SDK\n") << r.err;
+  EXPECT_EQ(r.err, asText("brenvik_view: Start did not return within 2 s; ending without waiting for the SDK\n"))
+      << r.err;
   EXPECT_EQ(r.out, "");
   EXPECT_LT(seconds, 8.0);
   EXPECT_GE(seconds, 2.0);
