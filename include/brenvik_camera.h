@@ -108,8 +108,9 @@ BRENVIK_CAMERA_API int brenvik_camera_set_temp_boundary(BrenvikCamera* camera, d
 BRENVIK_CAMERA_API int brenvik_camera_start(BrenvikCamera* camera, uint32_t timeout_ms, uint8_t* start_result);
 
 /* Hands out the oldest waiting frame into *frame, waiting up to timeout_ms for one (0: do
- * not wait). It releases the frame this thread had before: each thread holds at most
- * one, valid until its next wait_frame, or a stop or close. Concurrent callers each get
+ * not wait). Handing it out releases the frame this thread had before: each thread holds
+ * at most one, valid until its next wait_frame, or a stop or close (a wait that hands out
+ * nothing leaves it valid). Concurrent callers each get
  * a different frame. BRENVIK_TIMEOUT when none came in time; BRENVIK_STOPPED once the
  * camera is stopped and the frames that came before Stop returned have all been handed
  * out; BRENVIK_WRONG_STATE before the first start. */

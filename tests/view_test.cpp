@@ -4,10 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstring>
-#include <thread>
 
 #include "e2e_support.h"
 #include "png_support.h"
@@ -16,77 +14,57 @@ namespace {
 
 const fs::path kView = BRENVIK_VIEW;
 
-TEST(ViewFrames, TheWindowGetsTheNewestCompleteFrameOnce) {
-  prepareViewFrames(1024);
-  EXPECT_EQ(takeNewestFrame(), nullptr);
+// A frame the camera hands out, as the view gets it.
+BrenvikFrame handed(const unsigned char* data, int32_t a, int32_t b, int32_t c, uint64_t number) {
+  BrenvikFrame frame = {};
+  frame.data = data;
+  frame.a = a, frame.b = b, frame.c = c;
+  frame.number = number;
+  return frame;
+}
+
+// The window keeps its own copy of the frame it shows, whole, with its number: the camera
+// may reuse the frame's slot once the view waits again.
+TEST(ViewFrames, TheWindowKeepsACopyOfTheFrameItShows) {
+  ViewFrame shown;
   unsigned char first[24], second[24];
   std::memset(first, 1, sizeof first);
   std::memset(second, 2, sizeof second);
-  onViewFrame(first, 4, 2, 3);
-  onViewFrame(second, 2, 4, 3);
-  const ViewFrame* shown = takeNewestFrame();
-  ASSERT_NE(shown, nullptr);
-  EXPECT_EQ(shown->number, 1);
-  EXPECT_EQ(shown->a, 2);
-  EXPECT_EQ(shown->b, 4);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(shown->bytes.get()), 24), std::string(24, '\2'));
-  EXPECT_EQ(takeNewestFrame(), nullptr);  // nothing new since
-  // Frames go on arriving while the window holds the one it shows: it stays whole.
-  for (int k = 0; k < 5; ++k) onViewFrame(first, 4, 2, 3);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(shown->bytes.get()), 24), std::string(24, '\2'));
-  EXPECT_EQ(takeNewestFrame()->number, 6);
-  EXPECT_EQ(viewFramesReceived(), 7);
-  EXPECT_EQ(viewFramesSkipped(), 0);
+  ASSERT_TRUE(takeFrame(handed(first, 4, 2, 3, 0), &shown));
+  ASSERT_TRUE(takeFrame(handed(second, 2, 4, 3, 6), &shown));
+  std::memset(second, 9, sizeof second);  // the slot written over
+  EXPECT_EQ(shown.number, 6);
+  EXPECT_EQ(shown.a, 2);
+  EXPECT_EQ(shown.b, 4);
+  EXPECT_EQ(std::string(shown.bytes.begin(), shown.bytes.end()), std::string(24, '\2'));
 }
 
-// One SDK thread delivers frames as fast as it can while the window takes them: every
-// frame the window gets is whole (each of its bytes is its number's) and newer than the
-// last. Run under ThreadSanitizer too, which sees any access that is not handed over.
-TEST(ViewFrames, HandOverWhileTheSdkDelivers) {
-  prepareViewFrames(4096);
-  const int kFrames = 20000;
-  std::atomic<bool> done{false};
-  std::thread sdk([&done] {
-    std::vector<unsigned char> frame(4096);
-    for (int n = 0; n < kFrames; ++n) {
-      const int32_t a = 16 + n % 17;  // the size changes with the frame
-      std::memset(frame.data(), n % 251, static_cast<size_t>(a) * 8 * 3);
-      onViewFrame(frame.data(), a, 8, 3);
-    }
-    done = true;
-  });
-  int64_t last = -1, taken = 0;
-  for (;;) {
-    const bool finished = done;
-    if (const ViewFrame* f = takeNewestFrame()) {
-      ++taken;
-      ASSERT_GT(f->number, last);
-      last = f->number;
-      ASSERT_EQ(f->a, 16 + f->number % 17);
-      const std::string bytes(reinterpret_cast<const char*>(f->bytes.get()), static_cast<size_t>(f->a) * 8 * 3);
-      ASSERT_EQ(bytes, std::string(bytes.size(), static_cast<char>(f->number % 251))) << "frame " << f->number;
-    } else if (finished) {
-      break;
-    }
-  }
-  sdk.join();
-  EXPECT_EQ(last, kFrames - 1);  // the newest is always handed over in the end
-  EXPECT_GE(taken, 1);
-  EXPECT_EQ(viewFramesReceived(), kFrames);
+struct Undrawable {
+  const char* name;
+  int32_t a, b, c;
+};
+void PrintTo(const Undrawable& c, std::ostream* os) { *os << c.name; }
+
+class ViewSkips : public ::testing::TestWithParam<Undrawable> {};
+
+// Frames that make no picture are skipped and leave the frame shown as it was.
+TEST_P(ViewSkips, FramesThatMakeNoPicture) {
+  const Undrawable& c = GetParam();
+  static unsigned char bytes[64] = {};
+  ViewFrame shown;
+  ASSERT_TRUE(takeFrame(handed(bytes, 4, 2, 3, 0), &shown));
+  EXPECT_FALSE(drawable(handed(bytes, c.a, c.b, c.c, 1)));
+  EXPECT_FALSE(takeFrame(handed(bytes, c.a, c.b, c.c, 1), &shown));
+  EXPECT_EQ(shown.number, 0);
+  EXPECT_EQ(shown.bytes.size(), 24u);
 }
 
-TEST(ViewFrames, FramesThatMakeNoPictureAreSkippedAndCounted) {
-  prepareViewFrames(1024);
-  unsigned char bytes[2048] = {};
-  onViewFrame(nullptr, 4, 2, 3);
-  onViewFrame(bytes, -4, 2, 3);
-  onViewFrame(bytes, 4, 2, 5);
-  onViewFrame(bytes, 4, 0, 3);
-  onViewFrame(bytes, 32, 16, 4);  // 2048 bytes: more than the buffers hold
-  EXPECT_EQ(viewFramesSkipped(), 5);
-  EXPECT_EQ(viewFramesReceived(), 0);
-  EXPECT_EQ(takeNewestFrame(), nullptr);
-}
+INSTANTIATE_TEST_SUITE_P(Cases, ViewSkips,
+                         ::testing::Values(Undrawable{"five_bytes_a_pixel", 4, 2, 5}, Undrawable{"no_bytes", 4, 2, 0},
+                                           Undrawable{"no_rows", 4, 0, 3}, Undrawable{"negative", -4, 2, 3},
+                                           // More than the window's buffers take: 8192 x 8192 x 4.
+                                           Undrawable{"too_large", 8192, 8192, 4}),
+                         RowName());
 
 TEST(ViewScale, LargestWholeScaleThatFitsTheScreen) {
   EXPECT_EQ(fitScale(160, 120, 1920, 1080), 8);  // 1280 x 960 within 1728 x 972

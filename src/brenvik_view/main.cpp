@@ -9,13 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "camera/session.h"
 #include "cli/cli.h"
 #include "diagnosis/diagnosis.h"
 #include "pixels/pixels.h"
+#include "platform/clock.h"
 #include "probe/probe.h"
 #include "sdk/sdk.h"
 #include "view/view.h"
-#include "watchdog/watchdog.h"
 
 namespace {
 
@@ -48,6 +49,19 @@ const char kUsage[] =
 
 const int64_t kMsPerS = 1000;
 const int64_t kNsPerMs = 1000000;
+const uint32_t kWaitMs = 5;  // for a frame, between looks at the window's events
+
+// The title's and the last line's counts: frames the camera received, less those the
+// view found it can't draw, which are skipped with the ones it refused.
+struct Tally {
+  int64_t received, skipped;
+};
+Tally tally(BrenvikCamera* camera, int64_t undrawable) {
+  BrenvikCounts counts;
+  brenvik_camera_counts(camera, &counts);
+  return Tally{static_cast<int64_t>(counts.received) - undrawable,
+               static_cast<int64_t>(counts.null_frames + counts.refused) + undrawable};
+}
 
 struct Options {
   int scale = 0;  // 0: fit the screen
@@ -59,9 +73,9 @@ struct Options {
 
 // Reads the temperature record at frame pixel (x, y) as the tool reads it and prints its
 // line as the tool does; returns the line for the title.
-std::string probe(const SdkEntryPoints& sdk, int32_t x, int32_t y) {
+std::string probe(BrenvikCamera* camera, int32_t x, int32_t y) {
   unsigned char record[kTemperatureRecordBytes];
-  readTemperatureRecord(sdk, x, y, record);
+  brenvik_camera_read_temperature(camera, x, y, record);
   printf("%s\n", probeLine(x, y, record).c_str());
   fflush(stdout);
   return probeLine(x, y, record, false);
@@ -92,7 +106,7 @@ void draw(Window* w, const ViewFrame& frame, int fixedScale) {
     SDL_SetTextureBlendMode(w->texture, SDL_BLENDMODE_NONE);
     w->rgba.resize(static_cast<size_t>(w->a) * w->b * 4);
   }
-  toRgba(frame.bytes.get(), frame.a, frame.b, frame.c, w->rgba.data());
+  toRgba(frame.bytes.data(), frame.a, frame.b, frame.c, w->rgba.data());
   SDL_UpdateTexture(w->texture, nullptr, w->rgba.data(), w->a * 4);
   SDL_SetRenderDrawColor(w->renderer, 0, 0, 0, 255);
   SDL_RenderClear(w->renderer);
@@ -154,19 +168,20 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  prepareViewFrames(kViewBufferBytes);
-  configureSdk(sdk, onViewFrame, onDist, onDistErr);
-  CallOutcome call;
-  int64_t waited;
-  if (!startWithin(sdk, options.startTimeout * kMsPerS, kSteadyClock, &call, &waited)) {
+  // The camera session hands over the newest frame: a queue of two that keeps the newest.
+  BrenvikCamera* camera = nullptr;
+  openCameraOnSdk(sdk, &camera);
+  brenvik_camera_set_queue(camera, 2, 1);
+  if (brenvik_camera_start(camera, static_cast<uint32_t>(options.startTimeout * kMsPerS), nullptr) != BRENVIK_OK) {
     fprintf(stderr, "brenvik_view: Start did not return within %d s; ending without waiting for the SDK\n",
             options.startTimeout);
     endProcessNow(1);
   }
 
   const int64_t began = steadyNowNs();
+  ViewFrame frame;
   const ViewFrame* shown = nullptr;
-  int64_t framesShown = 0;
+  int64_t framesShown = 0, undrawable = 0;
   FrameRate rate;
   sampleFrameRate(&rate, static_cast<uint32_t>(began / kNsPerMs), 0);
   std::string lastProbe;
@@ -180,7 +195,7 @@ int main(int argc, char** argv) {
         if (key == SDLK_q || key == SDLK_ESCAPE) running = false;
         if (key == SDLK_s && shown) {
           const std::string name = freePictureName();
-          if (writePng(name, shown->bytes.get(), shown->a, shown->b, shown->c))
+          if (writePng(name, shown->bytes.data(), shown->a, shown->b, shown->c))
             printf("saved %s\n", name.c_str());
           else
             fprintf(stderr, "brenvik_view: %s can't be written\n", name.c_str());
@@ -190,24 +205,28 @@ int main(int argc, char** argv) {
       int32_t px, py;
       if (event.type == SDL_MOUSEBUTTONDOWN && event.button.button == SDL_BUTTON_LEFT && shown &&
           framePixelAt(event.button.x, event.button.y, w.scale, shown->a, shown->b, &px, &py))
-        lastProbe = probe(sdk, px, py);
+        lastProbe = probe(camera, px, py);
     }
-    if (const ViewFrame* newest = takeNewestFrame()) {
-      shown = newest;
-      ++framesShown;
-      draw(&w, *shown, options.scale);
-      SDL_RenderPresent(w.renderer);
-    } else {
-      SDL_Delay(5);
+    BrenvikFrame newest;
+    if (brenvik_camera_wait_frame(camera, kWaitMs, &newest) == BRENVIK_OK) {
+      if (takeFrame(newest, &frame)) {
+        shown = &frame;
+        ++framesShown;
+        draw(&w, *shown, options.scale);
+        SDL_RenderPresent(w.renderer);
+      } else {
+        ++undrawable;
+      }
     }
     if (options.click[0] >= 0 && !clicked && shown) {
       clicked = true;
-      lastProbe = probe(sdk, options.click[0], options.click[1]);
+      lastProbe = probe(camera, options.click[0], options.click[1]);
     }
     const int64_t now = steadyNowNs();
     // The rate's millisecond samples wrap with 32 bits, as it expects.
-    if (sampleFrameRate(&rate, static_cast<uint32_t>(now / kNsPerMs), viewFramesReceived())) {
-      SDL_SetWindowTitle(w.window, viewTitle(shown, rate.perSecond, viewFramesSkipped(), lastProbe).c_str());
+    const Tally seen = tally(camera, undrawable);
+    if (sampleFrameRate(&rate, static_cast<uint32_t>(now / kNsPerMs), seen.received)) {
+      SDL_SetWindowTitle(w.window, viewTitle(shown, rate.perSecond, seen.skipped, lastProbe).c_str());
     }
     if (options.seconds > 0 && now - began >= options.seconds * kMsPerS * kNsPerMs) running = false;
   }
@@ -223,19 +242,23 @@ int main(int argc, char** argv) {
     }
   }
   if (!options.snapshot.empty() &&
-      (!shown || !writePng(options.snapshot, shown->bytes.get(), shown->a, shown->b, shown->c))) {
+      (!shown || !writePng(options.snapshot, shown->bytes.data(), shown->a, shown->b, shown->c))) {
     fprintf(stderr, "brenvik_view: %s not written: %s\n", options.snapshot.c_str(),
             shown ? "it can't be created" : "no frame was shown");
     code = 1;
   }
+  // Frames still waiting are received, not shown; those that make no picture are skipped.
+  for (BrenvikFrame left; brenvik_camera_wait_frame(camera, 0, &left) == BRENVIK_OK;) undrawable += !drawable(left);
+  const Tally seen = tally(camera, undrawable);
   printf("shown %lld frames of %lld received, %lld skipped\n", static_cast<long long>(framesShown),
-         static_cast<long long>(viewFramesReceived()), static_cast<long long>(viewFramesSkipped()));
+         static_cast<long long>(seen.received), static_cast<long long>(seen.skipped));
 
-  if (!stopWithin(sdk, options.stopTimeout * kMsPerS, kSteadyClock, &call, &waited)) {
+  if (brenvik_camera_stop(camera, static_cast<uint32_t>(options.stopTimeout * kMsPerS)) == BRENVIK_TIMEOUT) {
     fprintf(stderr, "brenvik_view: Stop did not return within %d s; ending without waiting for the SDK\n",
             options.stopTimeout);
     endProcessNow(1);
   }
+  brenvik_camera_close(camera);
   SDL_DestroyTexture(w.texture);
   SDL_DestroyRenderer(w.renderer);
   SDL_DestroyWindow(w.window);

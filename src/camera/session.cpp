@@ -204,6 +204,15 @@ void onCameraFrame(unsigned char* data, int32_t a, int32_t b, int32_t c) {
   cam->arrived.notify_all();
 }
 
+int openCameraOnSdk(const SdkEntryPoints& sdk, BrenvikCamera** camera) {
+  std::lock_guard<std::mutex> hold(s_openLock);
+  if (s_open) return BRENVIK_WRONG_STATE;
+  *camera = new BrenvikCamera;
+  (*camera)->sdk = sdk;
+  s_open = true;
+  return BRENVIK_OK;
+}
+
 extern "C" {
 
 int brenvik_camera_open(const char* sdk_path, BrenvikCamera** camera, char* message, size_t message_size) {
@@ -293,12 +302,6 @@ int brenvik_camera_wait_frame(BrenvikCamera* camera, uint32_t timeout_ms, Brenvi
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   std::unique_lock<std::mutex> hold(camera->lock);
   if (!camera->everStarted) return BRENVIK_WRONG_STATE;
-  // This thread's previous frame goes back to the free slots.
-  const auto mine = camera->held.find(std::this_thread::get_id());
-  if (mine != camera->held.end()) {
-    camera->slots[mine->second].use = Slot::Free;
-    camera->held.erase(mine);
-  }
   for (;;) {
     if (camera->state == State::Hung) return BRENVIK_WRONG_STATE;
     if (!camera->waiting.empty()) {
@@ -313,6 +316,13 @@ int brenvik_camera_wait_frame(BrenvikCamera* camera, uint32_t timeout_ms, Brenvi
     }
     if (camera->arrived.wait_until(hold, deadline) == std::cv_status::timeout && camera->waiting.empty())
       return camera->accepting ? BRENVIK_TIMEOUT : BRENVIK_STOPPED;
+  }
+  // This thread's previous frame goes back to the free slots; one that came to nothing
+  // leaves it, so that a viewer can go on showing it.
+  const auto mine = camera->held.find(std::this_thread::get_id());
+  if (mine != camera->held.end()) {
+    camera->slots[mine->second].use = Slot::Free;
+    camera->held.erase(mine);
   }
   const size_t slot = camera->waiting.front();
   camera->waiting.erase(camera->waiting.begin());

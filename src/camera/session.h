@@ -3,6 +3,11 @@
 #include <cstdint>
 
 #include "brenvik_camera.h"
+#include "sdk/sdk.h"
+
+// Opens the camera on an SDK the caller has bound already (a command that reports a
+// refusal in its own words); as brenvik_camera_open otherwise.
+int openCameraOnSdk(const SdkEntryPoints& sdk, BrenvikCamera** camera);
 
 // The frame handler the session registers with the SDK. Public for the benchmark, which
 // calls it as the SDK would once a camera is started.

@@ -1,71 +1,25 @@
 #include "view/view.h"
 
-#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <mutex>
 
 #include "pixels/pixels.h"
-#include "sdk/sdk.h"
+#include "sdk/frame_caps.h"
 
-namespace {
-
-// Three buffers: the handler fills `s_back`, swaps it with the middle one and marks that
-// fresh; the window swaps the middle one, when fresh, with its own. So each side always
-// has a buffer to itself and the window gets the newest complete frame.
-const int kFresh = 4;
-ViewFrame s_frames[3];
-int64_t s_capacity = 0;
-int s_back = 0;                // the handler's; guarded by s_handlerLock
-int s_front = 2;               // the window's
-std::atomic<int> s_middle{1};  // the buffer in between, plus kFresh when it holds a new frame
-std::mutex s_handlerLock;      // between SDK threads only; the window never takes it
-std::atomic<int64_t> s_received{0}, s_skipped{0};
-
-}  // namespace
-
-void prepareViewFrames(int64_t capacity) {
-  s_capacity = capacity;
-  for (ViewFrame& f : s_frames) {
-    // Left uninitialised, so that memory is only touched as frames need it.
-    f.bytes.reset(new unsigned char[static_cast<size_t>(capacity)]);
-    f.a = f.b = f.c = 0;
-    f.number = -1;
-  }
-  s_back = 0;
-  s_middle = 1;
-  s_front = 2;
-  s_received = 0;
-  s_skipped = 0;
+bool drawable(const BrenvikFrame& frame) {
+  return frame.data != nullptr && pictureFits(frame.a, frame.b, frame.c) &&
+         int64_t{frame.a} * frame.b * frame.c <= kViewBufferBytes;
 }
 
-// Runs on the SDK's thread (or threads), once per frame, while the window shows another
-// buffer. Must be quick: it checks the dimensions, copies the bytes into the handler's
-// buffer and swaps it into the middle; no allocation, drawing, I/O or waiting on the
-// window. s_handlerLock keeps two SDK threads out of one buffer.
-void onViewFrame(unsigned char* data, int32_t a, int32_t b, int32_t c) {
-  const int64_t bytes = frameBytes(a, b, c);
-  if (data == nullptr || !pictureFits(a, b, c) || bytes > s_capacity) {
-    s_skipped.fetch_add(1, std::memory_order_relaxed);
-    return;
-  }
-  std::lock_guard<std::mutex> hold(s_handlerLock);
-  ViewFrame& f = s_frames[s_back];
-  std::memcpy(f.bytes.get(), data, static_cast<size_t>(bytes));
-  f.a = a, f.b = b, f.c = c;
-  f.number = s_received.fetch_add(1, std::memory_order_relaxed);
-  s_back = s_middle.exchange(s_back | kFresh, std::memory_order_acq_rel) & 3;
+bool takeFrame(const BrenvikFrame& frame, ViewFrame* shown) {
+  if (!drawable(frame)) return false;
+  const int64_t bytes = int64_t{frame.a} * frame.b * frame.c;
+  shown->bytes.assign(frame.data, frame.data + bytes);
+  shown->a = frame.a, shown->b = frame.b, shown->c = frame.c;
+  shown->number = static_cast<int64_t>(frame.number);
+  return true;
 }
-
-const ViewFrame* takeNewestFrame() {
-  if ((s_middle.load(std::memory_order_acquire) & kFresh) == 0) return nullptr;
-  s_front = s_middle.exchange(s_front, std::memory_order_acq_rel) & 3;
-  return &s_frames[s_front];
-}
-
-int64_t viewFramesReceived() { return s_received; }
-int64_t viewFramesSkipped() { return s_skipped; }
 
 bool sampleFrameRate(FrameRate* rate, uint32_t nowMs, int64_t received) {
   const int n = rate->count;

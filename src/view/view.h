@@ -1,30 +1,25 @@
 #pragma once
-// What the live viewer shares between the SDK's threads and its window: the newest
-// complete frame, handed over by triple buffering, and the counts the title shows. Also
-// the viewer's small decisions that need no window: the scale, where a click lands, the
-// title and the name a saved frame gets.
+// The live viewer's decisions that need no window: which frames it draws (copied from the
+// camera session, which hands them over), the scale, where a click lands, the title and
+// the name a saved frame gets.
 #include <cstdint>
-#include <memory>
 #include <string>
+#include <vector>
 
-// A frame as the window gets it: the SDK's bytes, copied, with their dimensions.
+#include "brenvik_camera.h"
+
+// The frame the window shows: the camera's bytes, copied, with their dimensions.
 struct ViewFrame {
-  std::unique_ptr<unsigned char[]> bytes;
+  std::vector<unsigned char> bytes;
   int32_t a = 0, b = 0, c = 0;
-  int64_t number = -1;  // counted from 0 over the frames accepted
+  int64_t number = -1;  // the camera's number, counted from 0 since start
 };
 
-// Prepares the three buffers, `capacity` bytes each (kViewBufferBytes), and zeroes the
-// counts; before the camera starts. Larger frames are skipped.
-void prepareViewFrames(int64_t capacity);
-// The frame handler registered with the SDK.
-void onViewFrame(unsigned char* data, int32_t a, int32_t b, int32_t c);
-// The newest frame handed over since the last call, or null when none came since. It is
-// the caller's until its next call.
-const ViewFrame* takeNewestFrame();
-// Frames accepted and frames skipped (null, dimensions that make no picture, too large).
-int64_t viewFramesReceived();
-int64_t viewFramesSkipped();
+// Whether `frame` makes a picture the window can draw: 1 to 4 bytes per pixel, at most
+// kViewBufferBytes.
+bool drawable(const BrenvikFrame& frame);
+// Copies a drawable `frame` into `shown`; false, leaving `shown` as it was, for another.
+bool takeFrame(const BrenvikFrame& frame, ViewFrame* shown);
 
 // The frame rate the title shows: frames received over the last two seconds, from a
 // sample taken every half second, so that a steady camera's rate does not flicker between
