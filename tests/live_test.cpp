@@ -199,6 +199,8 @@ uint8_t threadStart() {
       ++g_delivered;
     }
   });
+  // Some frames come before Start returns, however the threads are scheduled.
+  while (g_delivered < 100) std::this_thread::yield();
   return 1;
 }
 void threadStop() {
