@@ -131,4 +131,29 @@ INSTANTIATE_TEST_SUITE_P(Cases, PreviewCommandLine,
                                            CommandLine{"two_folders", {"a", "b"}, 2, false, true}),
                          RowName());
 
+// A recording of brenvik_record: the frames asked for, each pixel for pixel its bytes.
+TEST(PreviewRecording, FramesInTheRangeAsPictures) {
+  Layout at;
+  ProcessResult rec = runProgram(BRENVIK_RECORD, at.work.path(),
+                                 {{"BRENVIK_SIM_WIDTH", "40"}, {"BRENVIK_SIM_HEIGHT", "30"}, {"BRENVIK_SIM_FPS", "0"}},
+                                 {"--frames", "6", "--queue", "4096", "rec"});
+  ASSERT_EQ(rec.exitCode, 0) << rec.err;
+  ProcessResult r = runProgram(kPreview, at.work.path(), {}, {"--frames", "2-4", "rec"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  for (int n = 0; n < 6; ++n) {
+    char name[32];
+    snprintf(name, sizeof name, "frame_%06d.png", n);
+    const fs::path png = at.work.path() / "rec" / name;
+    ASSERT_EQ(fs::exists(png), n >= 2 && n <= 4) << name;
+    if (n < 2 || n > 4) continue;
+    const Picture p = decodePng(png);
+    EXPECT_EQ(p.width, 40);
+    EXPECT_EQ(p.height, 30);
+    EXPECT_EQ(p.pixels, rendered(40, 30, 3, n)) << name;
+  }
+  ProcessResult bad = runProgram(kPreview, at.work.path(), {}, {"--frames", "4-2", "rec"});
+  EXPECT_EQ(bad.exitCode, 2);
+  EXPECT_NE(bad.err.find("--frames takes FIRST-LAST"), std::string::npos) << bad.err;
+}
+
 }  // namespace

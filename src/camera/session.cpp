@@ -47,6 +47,7 @@ struct Slot {
 
 struct BrenvikCamera {
   SdkEntryPoints sdk;
+  HMODULE library = nullptr;
   std::mutex control;  // one start, stop or setting at a time; never taken by the handlers
   std::atomic<State> state{State::Opened};
   bool everStarted = false;
@@ -204,6 +205,12 @@ void onCameraFrame(unsigned char* data, int32_t a, int32_t b, int32_t c) {
   cam->arrived.notify_all();
 }
 
+std::string cameraLibraryPath(const BrenvikCamera* camera) {
+  char path[4096];
+  const DWORD length = camera->library ? GetModuleFileNameA(camera->library, path, sizeof path) : 0;
+  return std::string(path, length);
+}
+
 int openCameraOnSdk(const SdkEntryPoints& sdk, BrenvikCamera** camera) {
   std::lock_guard<std::mutex> hold(s_openLock);
   if (s_open) return BRENVIK_WRONG_STATE;
@@ -236,6 +243,7 @@ int brenvik_camera_open(const char* sdk_path, BrenvikCamera** camera, char* mess
     copyMessage(refusalMessage(refused, binding, sdk_path ? sdk_path : ""), message, message_size);
     return refused == 1 ? BRENVIK_LOAD_FAILED : BRENVIK_MISSING_EXPORTS;
   }
+  cam->library = binding.library;
   s_open = true;
   *camera = cam.release();
   return BRENVIK_OK;

@@ -48,6 +48,7 @@ void Sleep(DWORD milliseconds);
 
 #endif
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,16 @@ std::string loadErrorMessage(DWORD code);
 // Makes a write to a pipe whose reader has gone fail, as it does on Windows, instead of
 // ending the process (Linux's SIGPIPE). For commands whose output may be piped.
 void ignoreBrokenPipes();
+// Asks that a request to end the process from outside (Ctrl-C, Ctrl-Break, a closed
+// console or terminal, SIGTERM) set a flag instead of ending it; endRequested() then
+// tells. For a command that ends cleanly on its own when asked.
+void catchEndRequests();
+bool endRequested();
+// Whether `file` (stdout, stderr) is a terminal or console rather than a file or pipe.
+bool isTerminal(FILE* file);
+// Writes what `file` buffers and has the system put it on the disk; false on failure
+// (errno then says why).
+bool syncToDisk(FILE* file);
 // Who besides the owner may replace the file or directory at `path` ("group", "others",
 // "group and others"), or empty; always empty where the system has no such modes.
 std::string writableByOthers(const std::string& path);

@@ -244,6 +244,24 @@ std::string loadErrorMessage(DWORD code) {
 
 void ignoreBrokenPipes() { signal(SIGPIPE, SIG_IGN); }
 
+namespace {
+volatile sig_atomic_t s_endRequested = 0;
+void onEndRequest(int) { s_endRequested = 1; }
+}  // namespace
+
+void catchEndRequests() {
+  struct sigaction action = {};
+  action.sa_handler = onEndRequest;
+  sigemptyset(&action.sa_mask);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+}
+
+bool endRequested() { return s_endRequested != 0; }
+
+bool isTerminal(FILE* file) { return isatty(fileno(file)) == 1; }
+
+bool syncToDisk(FILE* file) { return std::fflush(file) == 0 && fdatasync(fileno(file)) == 0; }
+
 std::string writableByOthers(const std::string& path) {
   struct stat st;
   if (stat(path.c_str(), &st) != 0) return std::string();

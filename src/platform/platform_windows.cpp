@@ -1,5 +1,8 @@
 // The calls of our own that platform.h declares, on Windows. The Windows calls
 // themselves come from <windows.h>.
+#include <io.h>
+
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 
@@ -75,6 +78,26 @@ std::vector<std::string> loaderConfigDirectories(const std::string&) { return {}
 
 // A write to a broken pipe fails on Windows already.
 void ignoreBrokenPipes() {}
+
+namespace {
+std::atomic<bool> s_endRequested{false};
+
+// Runs on a thread Windows starts for the event. A closed console ends the process as
+// soon as this returns, so it gives the command Windows' own 5 s to end by itself first.
+BOOL WINAPI onConsoleEvent(DWORD event) {
+  s_endRequested = true;
+  if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) Sleep(5000);
+  return TRUE;
+}
+}  // namespace
+
+void catchEndRequests() { SetConsoleCtrlHandler(onConsoleEvent, TRUE); }
+
+bool endRequested() { return s_endRequested; }
+
+bool isTerminal(FILE* file) { return _isatty(_fileno(file)) != 0; }
+
+bool syncToDisk(FILE* file) { return std::fflush(file) == 0 && _commit(_fileno(file)) == 0; }
 
 std::string writableByOthers(const std::string&) { return std::string(); }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "pixels/pixels.h"
+#include "record/index.h"
 #include "recorder/files.h"
 
 namespace fs = std::filesystem;
@@ -30,6 +31,9 @@ std::string frameFile(const fs::path& dir, int32_t n, const char* extension) {
   return (dir / frameFileName(n, extension)).string();
 }
 
+std::string pictureFrom(const std::string& raw, uint64_t offset, int32_t width, int32_t height, int32_t channels,
+                        const std::string& picture);
+
 // Converts one frame; returns what went wrong, or an empty string.
 std::string convert(const fs::path& dir, const FrameLine& f, bool swapSides, std::string* picture) {
   const int32_t width = swapSides ? f.b : f.a, height = swapSides ? f.a : f.b;
@@ -46,11 +50,19 @@ std::string convert(const fs::path& dir, const FrameLine& f, bool swapSides, std
   if (size != expected)
     return "the frame file holds " + std::to_string(size) + " bytes, " + std::to_string(expected) + " expected";
 
-  std::vector<unsigned char> pixels(static_cast<size_t>(expected));
+  return pictureFrom(raw, 0, width, height, f.c, *picture);
+}
+
+// Reads a frame's bytes from `raw` at `offset` and writes them as the PNG `picture`;
+// returns what went wrong, or an empty string.
+std::string pictureFrom(const std::string& raw, uint64_t offset, int32_t width, int32_t height, int32_t channels,
+                        const std::string& picture) {
+  std::vector<unsigned char> pixels(static_cast<size_t>(width) * height * channels);
   std::ifstream in(raw, std::ios::binary);
-  if (!in.read(reinterpret_cast<char*>(pixels.data()), static_cast<std::streamsize>(pixels.size())))
-    return "can't read the frame file";
-  if (!writePng(*picture, pixels.data(), width, height, f.c)) return "can't write " + *picture;
+  if (!in.seekg(static_cast<std::streamoff>(offset)) ||
+      !in.read(reinterpret_cast<char*>(pixels.data()), static_cast<std::streamsize>(pixels.size())))
+    return "can't read the frame's bytes";
+  if (!writePng(picture, pixels.data(), width, height, channels)) return "can't write " + picture;
   return std::string();
 }
 
@@ -103,6 +115,53 @@ int previewFrames(const std::string& dir, bool swapSides, FILE* out, FILE* err) 
     }
     fprintf(out, "%s: %d x %d %s\n", picture.c_str(), swapSides ? frame.b : frame.a, swapSides ? frame.a : frame.b,
             channelName(frame.c));
+  }
+  return failed ? 1 : 0;
+}
+
+bool isRecording(const std::string& dir) {
+  std::error_code error;
+  return fs::exists(fs::path(dir) / kIndexFileName, error);
+}
+
+int previewRecording(const std::string& dir, bool swapSides, uint64_t first, uint64_t last, FILE* out, FILE* err) {
+  const fs::path folder(dir);
+  const std::string indexPath = (folder / kIndexFileName).string();
+  const std::string raw = (folder / kRawFileName).string();
+  std::ifstream index(indexPath, std::ios::binary);
+  if (!index) {
+    fprintf(err, "brenvik_preview: %s: can't be read\n", indexPath.c_str());
+    return 2;
+  }
+  std::error_code error;
+  const uintmax_t rawSize = fs::file_size(raw, error);
+  bool failed = false;
+  std::string line;
+  std::getline(index, line);  // the header
+  for (int number = 2; std::getline(index, line); ++number) {
+    IndexLine e;
+    if (!parseIndexLine(line, &e)) {
+      fprintf(err, "brenvik_preview: %s:%d: not a line of the index: \"%s\"\n", indexPath.c_str(), number,
+              line.c_str());
+      failed = true;
+      continue;
+    }
+    if (e.number < first || e.number > last) continue;
+    const int32_t width = swapSides ? e.b : e.a, height = swapSides ? e.a : e.b;
+    char name[64];
+    snprintf(name, sizeof name, "frame_%06llu.png", static_cast<unsigned long long>(e.number));
+    const std::string picture = (folder / name).string();
+    std::string problem = pictureProblem(width, height, e.c);
+    if (problem.empty() && (error || e.offset + uint64_t(width) * height * e.c > rawSize))
+      problem = "frames.raw ends before the frame does";
+    if (problem.empty()) problem = pictureFrom(raw, e.offset, width, height, e.c, picture);
+    if (!problem.empty()) {
+      fprintf(err, "brenvik_preview: %s: frame %llu: %s\n", raw.c_str(), static_cast<unsigned long long>(e.number),
+              problem.c_str());
+      failed = true;
+      continue;
+    }
+    fprintf(out, "%s: %d x %d %s\n", picture.c_str(), width, height, channelName(e.c));
   }
   return failed ? 1 : 0;
 }

@@ -19,3 +19,11 @@ bool parseFrameLine(const std::string& line, FrameLine* frame);
 // when every listed frame was converted, 1 when some were not, 2 when the metadata file
 // can't be read.
 int previewFrames(const std::string& dir, bool swapSides, FILE* out, FILE* err);
+
+// Whether DIR holds a recording of brenvik_record (its frames.csv).
+bool isRecording(const std::string& dir);
+
+// Writes frame_NNNNNN.png (the frame's number) beside the recording in DIR for each frame
+// of frames.csv numbered FIRST to LAST, read from frames.raw at its offset, as
+// previewFrames does. Returns as previewFrames does, 2 when frames.csv can't be read.
+int previewRecording(const std::string& dir, bool swapSides, uint64_t first, uint64_t last, FILE* out, FILE* err);
