@@ -164,11 +164,18 @@ void deliver(Settings s, int64_t count, bool untilStop) {
       std::chrono::duration<double>(s.fps > 0 ? 1.0 / s.fps : 0.0));
   auto due = std::chrono::steady_clock::now();
   uint32_t noise = 12345;  // the jitter's own generator: the same run of pauses every time
+  int64_t rendered = -1;  // the picture in `frame`, and its width
+  int32_t renderedWidth = 0;
   for (int64_t i = 0; count < 0 || i < count; ++i) {
     int64_t number = cam.sequence++;
     const Settings& now = s.resizeAt >= 0 && number >= s.resizeAt ? resized : s;
-    // With repeats, a picture is that of the first frame of its group.
-    renderFrame(frame.data(), now.width, now.height, now.channels, number - number % s.repeat);
+    // With repeats, a picture is that of the first frame of its group, rendered once.
+    const int64_t picture = number - number % s.repeat;
+    if (picture != rendered || now.width != renderedWidth) {
+      renderFrame(frame.data(), now.width, now.height, now.channels, picture);
+      rendered = picture;
+      renderedWidth = now.width;
+    }
     cam.lastFrame = number;
     bool null = s.nullEvery > 0 && (number + 1) % s.nullEvery == 0;
     timing("frame", number);

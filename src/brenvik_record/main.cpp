@@ -104,8 +104,8 @@ int main(int argc, char** argv) {
   }
   const int64_t startedNs = steadyNowNs();
   info.startResult = started;
-  std::string error;
-  if (!writeRecordingInfo(dir, info, &error)) recording.error = error;
+  std::string failure;  // a failed write of recording.json; the recording's own are its own
+  writeRecordingInfo(dir, info, &failure);
 
   // Recording: the frames as they come, until a limit, a request to end, or a failure.
   Progress progress = {isTerminal(stderr), startedNs};
@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
     if (options.seconds > 0 && now - startedNs >= options.seconds * kNsPerS) info.ended = "seconds";
     if (options.frames > 0 && recording.frames >= static_cast<uint64_t>(options.frames)) info.ended = "frames";
     if (endRequested()) info.ended = "interrupted";
-    if (!recording.error.empty()) info.ended = "write failed";
+    if (!failure.empty() || !recordingError(&recording).empty()) info.ended = "write failed";
     if (!info.ended.empty()) break;
     if (brenvik_camera_wait_frame(camera, kWaitMs, &frame) == BRENVIK_OK) addFrame(&recording, frame, now);
     BrenvikCounts counts;
@@ -137,7 +137,8 @@ int main(int argc, char** argv) {
   stopper.join();
   const bool hung = stopped == BRENVIK_TIMEOUT;
   if (hung) info.ended = "Stop did not return within " + std::to_string(options.stopTimeout) + " s";
-  const bool written = closeRecording(&recording);
+  closeRecording(&recording);  // the writer is done: its error may be read directly now
+  if (failure.empty()) failure = recording.error;
 
   BrenvikCounts counts;
   brenvik_camera_counts(camera, &counts);
@@ -148,16 +149,17 @@ int main(int argc, char** argv) {
   info.lost = counts.lost;
   info.nullFrames = counts.null_frames;
   info.refused = counts.refused;
-  if (!written) info.ended = "write failed: " + recording.error;
-  if (!writeRecordingInfo(dir, info, &error) && recording.error.empty()) recording.error = error;
+  if (!failure.empty()) info.ended = "write failed: " + failure;
+  std::string infoFailure;
+  if (!writeRecordingInfo(dir, info, &infoFailure) && failure.empty()) failure = infoFailure;
   showProgress(&progress, steadyNowNs(), startedNs, recording, counts.lost, true);
 
-  if (!recording.error.empty()) fprintf(stderr, "brenvik_record: %s\n", recording.error.c_str());
+  if (!failure.empty()) fprintf(stderr, "brenvik_record: %s\n", failure.c_str());
   if (hung)
     fprintf(stderr, "brenvik_record: Stop did not return within %d s; ending without waiting for the SDK\n",
             options.stopTimeout);
   printf("%s\n", summaryLine(info, dir).c_str());
-  const int code = hung || !recording.error.empty() ? 1 : counts.lost > 0 ? 3 : 0;
+  const int code = hung || !failure.empty() ? 1 : counts.lost > 0 ? 3 : 0;
   if (hung) endProcessNow(code);
   brenvik_camera_close(camera);
   return code;

@@ -17,9 +17,10 @@ namespace {
 
 // A batch is written once it holds this much, or its oldest frame is this old: large
 // sequential writes, and little to lose if the process ends.
-const size_t kBatchBytes = size_t{8} << 20;
+const size_t kBatchBytes = size_t{16} << 20;
 const int64_t kBatchAgeNs = 250000000;
 
+// Records the first failure; the caller holds r->lock or the writer has not started.
 bool fail(Recording* r, const std::string& file, const std::string& why) {
   if (r->error.empty()) r->error = (fs::path(r->dir) / file).string() + ": " + why;
   return false;
@@ -66,6 +67,56 @@ std::string utcNow() {
   return text;
 }
 
+namespace {
+
+// Writes one batch: its bytes to frames.raw and onto the disk, and only then its lines to
+// frames.csv, so that a line never names bytes that are not on the disk. Returns the
+// failure, or empty.
+std::string writeBatch(Recording* r, const Batch& batch) {
+  const std::string raw = (fs::path(r->dir) / kRawFileName).string();
+  const std::string index = (fs::path(r->dir) / kIndexFileName).string();
+  if (!batch.bytes.empty() &&
+      (std::fwrite(batch.bytes.data(), 1, batch.bytes.size(), r->raw) != batch.bytes.size() || !syncToDisk(r->raw)))
+    return raw + ": " + systemError();
+  if (!batch.lines.empty() &&
+      (std::fwrite(batch.lines.data(), 1, batch.lines.size(), r->index) != batch.lines.size() || !syncToDisk(r->index)))
+    return index + ": " + systemError();
+  return std::string();
+}
+
+// The writer thread: writes each batch handed over, one at a time, until closed. Only it
+// touches the files after opening; nothing more is written after a failure.
+void writeBatches(Recording* r) {
+  std::unique_lock<std::mutex> hold(r->lock);
+  for (;;) {
+    r->changed.wait(hold, [r] { return r->busy || r->closing; });
+    if (!r->busy) return;
+    hold.unlock();
+    const std::string failure = writeBatch(r, r->full);
+    hold.lock();
+    if (!failure.empty() && r->error.empty()) r->error = failure;
+    r->full.bytes.clear();
+    r->full.lines.clear();
+    r->busy = false;
+    r->changed.notify_all();
+  }
+}
+
+// Hands the filling batch to the writer, after the one before is written. False after a
+// failure.
+bool handOver(Recording* r) {
+  std::unique_lock<std::mutex> hold(r->lock);
+  r->changed.wait(hold, [r] { return !r->busy; });
+  if (!r->error.empty()) return false;
+  std::swap(r->full, r->filling);
+  r->filling.sinceNs = -1;
+  r->busy = true;
+  r->changed.notify_all();
+  return true;
+}
+
+}  // namespace
+
 bool openRecording(const std::string& dir, Recording* r) {
   r->dir = dir;
   std::error_code error;
@@ -82,54 +133,51 @@ bool openRecording(const std::string& dir, Recording* r) {
   r->index = std::fopen((fs::path(dir) / kIndexFileName).string().c_str(), "wb");
   if (r->index == nullptr) return fail(r, kIndexFileName, systemError());
   if (std::fputs(kIndexHeader, r->index) == EOF || !syncToDisk(r->index)) return fail(r, kIndexFileName, systemError());
-  r->batch.reserve(kBatchBytes);
+  r->filling.bytes.reserve(kBatchBytes);
+  r->full.bytes.reserve(kBatchBytes);
+  r->writer = std::thread(writeBatches, r);
   return true;
 }
 
 bool addFrame(Recording* r, const BrenvikFrame& frame, int64_t nowNs) {
-  if (!r->error.empty()) return false;
   if (r->slowDownMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(r->slowDownMs));
   const size_t bytes = static_cast<size_t>(int64_t{frame.a} * frame.b * frame.c);
+  // A frame larger than a batch goes to the writer right after the ones before it.
+  if (bytes > kBatchBytes && !r->filling.bytes.empty() && !handOver(r)) return false;
   char line[160];
   snprintf(line, sizeof line, "%" PRIu64 ",%" PRIu64 ",%d,%d,%d,%" PRId64 ",%" PRIu64 "\n", frame.number, r->bytes,
            static_cast<int>(frame.a), static_cast<int>(frame.b), static_cast<int>(frame.c), frame.time_ns,
            frame.lost_before);
-  if (r->batchSinceNs < 0) r->batchSinceNs = nowNs;
-  // A frame larger than a batch goes straight to the file after the ones before it.
-  if (bytes > kBatchBytes && !flushRecording(r)) return false;
-  r->batch.insert(r->batch.end(), frame.data, frame.data + bytes);
-  r->lines += line;
+  Batch& batch = r->filling;
+  if (batch.sinceNs < 0) batch.sinceNs = nowNs;
+  batch.bytes.insert(batch.bytes.end(), frame.data, frame.data + bytes);
+  batch.lines += line;
   ++r->frames;
   r->bytes += bytes;
-  if (r->batch.size() >= kBatchBytes || nowNs - r->batchSinceNs >= kBatchAgeNs) return flushRecording(r);
-  return true;
-}
-
-bool flushRecording(Recording* r) {
-  if (!r->error.empty()) return false;
-  if (!r->batch.empty()) {
-    if (std::fwrite(r->batch.data(), 1, r->batch.size(), r->raw) != r->batch.size() || !syncToDisk(r->raw))
-      return fail(r, kRawFileName, systemError());
-  }
-  // Only now are the frames listed: a line never names bytes that are not on the disk.
-  if (!r->lines.empty()) {
-    if (std::fwrite(r->lines.data(), 1, r->lines.size(), r->index) != r->lines.size() || !syncToDisk(r->index))
-      return fail(r, kIndexFileName, systemError());
-  }
-  r->written += r->batch.size();
-  r->batch.clear();
-  r->lines.clear();
-  r->batchSinceNs = -1;
+  if (batch.bytes.size() >= kBatchBytes || nowNs - batch.sinceNs >= kBatchAgeNs) return handOver(r);
   return true;
 }
 
 bool closeRecording(Recording* r) {
-  const bool flushed = r->raw && r->index && flushRecording(r);
+  if (r->writer.joinable()) {
+    if (!r->filling.bytes.empty() || !r->filling.lines.empty()) handOver(r);
+    {
+      std::lock_guard<std::mutex> hold(r->lock);
+      r->closing = true;
+    }
+    r->changed.notify_all();
+    r->writer.join();
+  }
   bool closed = true;
   if (r->raw && std::fclose(r->raw) != 0) closed = fail(r, kRawFileName, systemError());
   if (r->index && std::fclose(r->index) != 0) closed = fail(r, kIndexFileName, systemError());
   r->raw = r->index = nullptr;
-  return flushed && closed;
+  return closed && r->error.empty();
+}
+
+std::string recordingError(Recording* r) {
+  std::lock_guard<std::mutex> hold(r->lock);
+  return r->error;
 }
 
 bool writeRecordingInfo(const std::string& dir, const RecordingInfo& info, std::string* error) {

@@ -3,46 +3,61 @@
 // frames.csv, and recording.json about the whole. Written by one thread in large
 // sequential writes; a frame's line is written only once its bytes are on the disk, so
 // that whatever happens, every listed frame is whole.
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "brenvik_camera.h"
 #include "record/index.h"
 
+// Frames taken but not written yet, with their lines.
+struct Batch {
+  std::vector<unsigned char> bytes;
+  std::string lines;
+  int64_t sinceNs = -1;  // when its oldest frame was taken
+};
+
 struct Recording {
   std::string dir;
   FILE* raw = nullptr;
   FILE* index = nullptr;
-  std::vector<unsigned char> batch;  // frames' bytes not written yet
-  std::string lines;                 // and their lines
-  uint64_t written = 0;              // bytes in frames.raw whose lines are in frames.csv
-  uint64_t frames = 0;               // frames taken, written or batched
-  uint64_t bytes = 0;                // their bytes
-  int64_t batchSinceNs = -1;         // when the oldest batched frame was taken
-  int slowDownMs = 0;                // a test's stand-in for a slow disk: this long per frame
-  std::string error;                 // the first failure: the file and the system's words
+  uint64_t frames = 0;  // frames taken, written or batched
+  uint64_t bytes = 0;   // their bytes
+  int slowDownMs = 0;   // a test's stand-in for a slow disk: this long per frame taken
+
+  // The caller fills `filling`; the writer thread writes `full`. The lock guards `full`,
+  // `busy`, `closing` and `error`; the caller waits only when the writer still has the
+  // batch before, so that at most two batches are held.
+  Batch filling, full;
+  bool busy = false, closing = false;
+  std::mutex lock;
+  std::condition_variable changed;
+  std::thread writer;
+  std::string error;  // the first failure: the file and the system's words
 };
 
 // "recording-YYYYMMDD-HHMMSS" for the local time now.
 std::string defaultRecordingName();
 
 // Creates `dir` (or takes it when it is an empty directory) and its frames.raw and
-// frames.csv with its header line. False with `recording->error` set when `dir` holds
-// anything or can't be made.
+// frames.csv with its header line, and starts the writer thread. False with
+// `recording->error` set when `dir` holds anything or can't be made.
 bool openRecording(const std::string& dir, Recording* recording);
 
-// Takes a frame the camera handed out into the batch; writes the batch when it is large
-// or old. False once a write has failed (`error` says which file and why); nothing more
-// is taken then.
+// Takes a frame the camera handed out into the batch, and hands the batch to the writer
+// thread when it is large or old. False once a write has failed (`recordingError` says
+// which file and why); nothing more is taken then.
 bool addFrame(Recording* recording, const BrenvikFrame& frame, int64_t nowNs);
 
-// Writes the batch: the bytes to frames.raw, on the disk, then their lines to frames.csv.
-bool flushRecording(Recording* recording);
-
-// Flushes what is left and closes both files.
+// Hands over what is left, waits for the writer to write it and closes both files.
 bool closeRecording(Recording* recording);
+
+// The first failure, or empty.
+std::string recordingError(Recording* recording);
 
 // What recording.json says.
 struct RecordingInfo {
