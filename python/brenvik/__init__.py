@@ -1,0 +1,18 @@
+"""The Brenvik thermal camera's frames and recordings as NumPy arrays.
+
+    import brenvik
+    with brenvik.Camera() as cam:
+        for frame in cam.frames(count=100):
+            frame.array  # numpy uint8, shape (b, a, c)
+
+Over the brenvik_camera library (found through BRENVIK_CAMERA_LIBRARY, beside this
+package, or in a source tree's build folder).
+"""
+
+from .camera import Camera, Frame
+from .errors import Error, LoadError, MissingExports, StateError, Timeout
+from .recording import Capture, Recording, open_capture, open_recording
+
+__all__ = ["Camera", "Frame", "Error", "LoadError", "MissingExports", "StateError", "Timeout", "Capture",
+           "Recording", "open_capture", "open_recording"]
+__version__ = "1.0.0"
