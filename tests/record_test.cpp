@@ -217,7 +217,7 @@ TEST(Record, AFullDiskEndsWithConsistentFiles) {
                              (disk / "rec").string() + "' '" + kept.string() + "'; exit $code";
   ProcessResult r = runProgram("/usr/bin/unshare", at.work.path(), {{"BRENVIK_SIM_FPS", "0"}},
                                {"--mount", "--propagation", "private", "/bin/sh", "-c", script});
-  if (r.exitCode == 77 || r.err.find("unshare failed") != std::string::npos)
+  if (r.exitCode == 77 || r.err.rfind("unshare:", 0) == 0)
     GTEST_SKIP() << "no tmpfs can be mounted here: " << r.err;
   EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
   EXPECT_NE(r.err.find("frames.raw: No space left on device"), std::string::npos) << r.err;

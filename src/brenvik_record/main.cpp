@@ -85,6 +85,8 @@ int main(int argc, char** argv) {
   Recording recording;
   if (!openRecording(dir, &recording)) {
     fprintf(stderr, "brenvik_record: %s\n", recording.error.c_str());
+    closeRecording(&recording);
+    brenvik_camera_close(camera);
     return 2;
   }
   // Keeps what it has: a recording without gaps for as long as the disk keeps up.
