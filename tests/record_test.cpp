@@ -192,12 +192,12 @@ TEST(Record, RefusesALibraryAsTheToolDoes) {
   EXPECT_FALSE(fs::exists(at.work.path() / "rec"));
 }
 
-// Ended from outside, as Ctrl-C or a service manager ends it: SIGTERM through timeout(1).
+// Ended from outside, as Ctrl-C or a service manager ends it: SIGTERM on Linux, a console
+// control event (Ctrl-Break) on Windows.
 TEST(Record, EndedFromOutsideWritesWhatItReceived) {
-  if (kWindows || !fs::exists("/usr/bin/timeout")) GTEST_SKIP() << "sends a POSIX signal";
   Layout at;
-  ProcessResult r = runProgram("/usr/bin/timeout", at.work.path(), {{"BRENVIK_SIM_FPS", "50"}},
-                               {"--preserve-status", "-s", "TERM", "1.5", kRecord.string(), "rec"});
+  ProcessResult r = runProgramEndedAfter(kRecord, at.work.path(), {{"BRENVIK_SIM_FPS", "50"}}, {"rec"}, 1500);
+  if (r.exitCode == kNoConsole) GTEST_SKIP() << "no console to send a control event through here: " << r.err;
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
   const Read rec = readRecording(at.work.path() / "rec");
   EXPECT_GE(rec.lines.size(), 20u);
@@ -217,8 +217,7 @@ TEST(Record, AFullDiskEndsWithConsistentFiles) {
                              (disk / "rec").string() + "' '" + kept.string() + "'; exit $code";
   ProcessResult r = runProgram("/usr/bin/unshare", at.work.path(), {{"BRENVIK_SIM_FPS", "0"}},
                                {"--mount", "--propagation", "private", "/bin/sh", "-c", script});
-  if (r.exitCode == 77 || r.err.rfind("unshare:", 0) == 0)
-    GTEST_SKIP() << "no tmpfs can be mounted here: " << r.err;
+  if (r.exitCode == 77 || r.err.rfind("unshare:", 0) == 0) GTEST_SKIP() << "no tmpfs can be mounted here: " << r.err;
   EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
   EXPECT_NE(r.err.find("frames.raw: No space left on device"), std::string::npos) << r.err;
   const Read rec = readRecording(kept);

@@ -6,6 +6,7 @@ struct ChildFaults {
   const char* stdoutPath = nullptr;  // standard output goes to this file instead (say /dev/full)
   bool stdoutReaderGone = false;     // standard output is a pipe nobody reads from
   long long fileSizeLimit = -1;      // bytes a file may grow to, with SIGXFSZ ignored
+  int endAfterMs = -1;               // SIGTERM after this long; -1 never
 };
 
 ProcessResult runProgramWithFaults(const fs::path& program, const fs::path& cwd, const Environment& env,

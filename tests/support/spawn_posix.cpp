@@ -60,6 +60,10 @@ ProcessResult runProgramWithFaults(const fs::path& program, const fs::path& cwd,
   close(err);
   if (pid < 0) return ProcessResult{-1000, "", "fork failed"};
 
+  if (faults.endAfterMs >= 0) {
+    usleep(static_cast<useconds_t>(faults.endAfterMs) * 1000);
+    kill(pid, SIGTERM);
+  }
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
   }
@@ -73,6 +77,13 @@ ProcessResult runProgramWithFaults(const fs::path& program, const fs::path& cwd,
 ProcessResult runProgram(const fs::path& program, const fs::path& cwd, const Environment& env,
                          const std::vector<std::string>& args) {
   return runProgramWithFaults(program, cwd, env, ChildFaults(), args);
+}
+
+ProcessResult runProgramEndedAfter(const fs::path& program, const fs::path& cwd, const Environment& env,
+                                   const std::vector<std::string>& args, int afterMs) {
+  ChildFaults faults;
+  faults.endAfterMs = afterMs;
+  return runProgramWithFaults(program, cwd, env, faults, args);
 }
 
 const char kLibrarySearchVariable[] = "LD_LIBRARY_PATH";

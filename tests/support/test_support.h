@@ -54,6 +54,13 @@ struct ProcessResult {
 ProcessResult runProgram(const fs::path& program, const fs::path& cwd, const Environment& env,
                          const std::vector<std::string>& args = {});
 
+// Runs `program` as runProgram does, and asks it to end after `afterMs`: SIGTERM on Linux,
+// Ctrl-Break (a console control event to its own process group) on Windows. exitCode
+// kNoConsole when no console event could be sent.
+ProcessResult runProgramEndedAfter(const fs::path& program, const fs::path& cwd, const Environment& env,
+                                   const std::vector<std::string>& args, int afterMs);
+const int kNoConsole = -2000;
+
 // What differs between the platforms the tests run on.
 extern const char kLibrarySearchVariable[];  // how the system's library search is steered
 extern const char kPathListSeparator[];      // between the directories of such a list
