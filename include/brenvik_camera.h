@@ -64,7 +64,7 @@ typedef struct {
 typedef struct {
   uint64_t received;   /* frames with data and a size that describes a buffer, numbered */
   uint64_t handed_out; /* by brenvik_camera_wait_frame */
-  uint64_t lost;       /* dropped because the queue was full (or, rarely, no memory for them) */
+  uint64_t lost;       /* dropped: the queue was full, the SDK sent it after Stop returned, or no memory */
   uint64_t null_frames;
   uint64_t refused; /* negative dimensions, a size beyond 64 bits, or more than 256 MiB */
   uint64_t distance_events, distance_errors;

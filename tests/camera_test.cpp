@@ -236,6 +236,25 @@ TEST(Camera, AFrameStaysValidUntilItsThreadWaitsAgain) {
   EXPECT_EQ(brenvik_camera_wait_frame(open.camera, 0, &next), BRENVIK_STOPPED);
 }
 
+// Frames the SDK sends after Stop returned are never handed out, and counted as lost.
+TEST(Camera, FramesAfterStopAreCountedAsLost) {
+  Settings s(
+      {{"BRENVIK_SIM_FRAMES", "0"}, {"BRENVIK_SIM_FRAMES_IN_START", "2"}, {"BRENVIK_SIM_FRAMES_AFTER_STOP", "5"}});
+  Open open;
+  ASSERT_EQ(open.status, BRENVIK_OK) << open.message;
+  ASSERT_EQ(brenvik_camera_start(open.camera, 5000, nullptr), BRENVIK_OK);
+  ASSERT_EQ(brenvik_camera_stop(open.camera, 5000), BRENVIK_OK);
+  ASSERT_TRUE(receivedAtLeast(open.camera, 7));
+  BrenvikFrame frame;
+  EXPECT_EQ(brenvik_camera_wait_frame(open.camera, 0, &frame), BRENVIK_OK);
+  EXPECT_EQ(brenvik_camera_wait_frame(open.camera, 0, &frame), BRENVIK_OK);
+  EXPECT_EQ(brenvik_camera_wait_frame(open.camera, 0, &frame), BRENVIK_STOPPED);
+  const BrenvikCounts c = countsOf(open.camera);
+  EXPECT_EQ(c.received, 7u);
+  EXPECT_EQ(c.handed_out, 2u);
+  EXPECT_EQ(c.lost, 5u);
+}
+
 struct HungCase {
   const char* name;
   const char* variable;  // the simulator's setting that makes the call hang

@@ -161,7 +161,12 @@ void onCameraFrame(unsigned char* data, int32_t a, int32_t b, int32_t c) {
   size_t slot = SIZE_MAX;
   {
     std::lock_guard<std::mutex> hold(cam->lock);
-    if (!cam->accepting) return;  // after Stop returned: the caller was told it stopped
+    if (!cam->accepting) {  // after Stop returned: the caller was told it stopped
+      ++cam->nextNumber;
+      ++cam->counts.received;
+      ++cam->counts.lost;
+      return;
+    }
     const uint64_t number = cam->nextNumber++;
     ++cam->counts.received;
     const bool full = cam->waiting.size() >= cam->queueFrames;
