@@ -9,7 +9,6 @@
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -41,6 +40,7 @@ struct Slot {
   int32_t a = 0, b = 0, c = 0;
   uint64_t number = 0;
   int64_t enteredNs = 0;
+  std::thread::id holder;  // the thread a Held slot's frame was handed to
 };
 
 }  // namespace
@@ -62,7 +62,6 @@ struct BrenvikCamera {
   std::condition_variable arrived;  // a frame is waiting, a copy finished, or the camera stopped
   std::vector<Slot> slots;
   std::vector<size_t> waiting;  // slots in number order
-  std::map<std::thread::id, size_t> held;
   uint64_t nextNumber = 0;
   int64_t lastHanded = -1;  // the number of the frame handed out last
   int64_t startReturnedNs = 0;
@@ -122,7 +121,6 @@ void resetQueue(BrenvikCamera* cam) {
   }
   for (Slot& s : cam->slots) s.use = Slot::Free;
   cam->waiting.clear();
-  cam->held.clear();
   cam->nextNumber = 0;
   cam->lastHanded = -1;
   cam->counts = BrenvikCounts{};
@@ -332,16 +330,14 @@ int brenvik_camera_wait_frame(BrenvikCamera* camera, uint32_t timeout_ms, Brenvi
   }
   // This thread's previous frame goes back to the free slots; one that came to nothing
   // leaves it, so that a viewer can go on showing it.
-  const auto mine = camera->held.find(std::this_thread::get_id());
-  if (mine != camera->held.end()) {
-    camera->slots[mine->second].use = Slot::Free;
-    camera->held.erase(mine);
-  }
+  const std::thread::id me = std::this_thread::get_id();
+  for (Slot& held : camera->slots)
+    if (held.use == Slot::Held && held.holder == me) held.use = Slot::Free;
   const size_t slot = camera->waiting.front();
   camera->waiting.erase(camera->waiting.begin());
   Slot& s = camera->slots[slot];
   s.use = Slot::Held;
-  camera->held[std::this_thread::get_id()] = slot;
+  s.holder = me;
   frame->data = s.bytes.get();
   frame->a = s.a, frame->b = s.b, frame->c = s.c;
   frame->number = s.number;
