@@ -1,7 +1,6 @@
 #include "sdk/sdk.h"
 
 #include <limits>
-#include <vector>
 
 namespace {
 
@@ -108,15 +107,4 @@ std::string countWord(int count) {
   static const char* const words[] = {"no",    "one",   "two",  "three", "four",   "five",  "six",
                                       "seven", "eight", "nine", "ten",   "eleven", "twelve"};
   return count >= 0 && count <= 12 ? words[count] : std::to_string(count);
-}
-
-std::string sdkEntryPointNames(bool required) {
-  std::vector<std::string> names;
-#define BRENVIK_SDK_NAME(name, result, parameters, isRequired) \
-  if (isRequired == required) names.push_back(#name);
-  BRENVIK_SDK_ENTRY_POINTS(BRENVIK_SDK_NAME)
-#undef BRENVIK_SDK_NAME
-  std::string text;
-  for (size_t i = 0; i < names.size(); ++i) text += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
-  return text;
 }

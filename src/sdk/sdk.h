@@ -57,9 +57,6 @@ void onDistErr(int32_t code);
 // from thirteen on.
 std::string countWord(int count);
 
-// The entry points, `required` ones or the optional ones, as "A, B or C".
-std::string sdkEntryPointNames(bool required);
-
 // Names `names` of the entry points for which `has(name)` is false, each with its
 // kind: `required` ones when true, the optional ones otherwise; joined by ", ".
 template <class Has>
