@@ -63,10 +63,7 @@ void BM_CameraFrame(benchmark::State& state) {
     state.SetIterationTime(t.handlerNs * 1e-9);
     ++turn;
   }
-  state.counters["handler_us"] = handlerNs / turn / 1000;
-  state.counters["memcpy_us"] = copyNs / turn / 1000;
-  state.counters["ratio"] = handlerNs / copyNs;
-  state.SetBytesProcessed(static_cast<int64_t>(bytes) * turn);
+  reportTurns(state, handlerNs, copyNs, turn, bytes, "memcpy_us");
 }
 BENCHMARK(BM_CameraFrame)
     ->ArgNames({"A", "B"})

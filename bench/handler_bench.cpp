@@ -50,10 +50,7 @@ void BM_FrameWrite(benchmark::State& state) {
   if (fs::file_size("official_ir_00.rgb", error) != frame.size() ||
       fs::file_size("plain_00.rgb", error) != frame.size())
     state.SkipWithError("the frames were not written whole");
-  state.counters["handler_us"] = handlerNs / turn / 1000;
-  state.counters["plain_us"] = plainNs / turn / 1000;
-  state.counters["ratio"] = handlerNs / plainNs;
-  state.SetBytesProcessed(static_cast<int64_t>(frame.size()) * turn);
+  reportTurns(state, handlerNs, plainNs, turn, frame.size(), "plain_us");
 }
 BENCHMARK(BM_FrameWrite)
     ->ArgNames({"A", "B"})

@@ -1,6 +1,8 @@
 #pragma once
 // What the handler benchmarks share: a frame of random bytes, and timing a handler against
 // its baseline in turns.
+#include <benchmark/benchmark.h>
+
 #include <chrono>
 #include <cstdint>
 #include <random>
@@ -37,4 +39,14 @@ TurnTimes timeInTurn(int64_t turn, Handler handler, Baseline baseline) {
   const double first = std::chrono::duration<double, std::nano>(t1 - t0).count();
   const double second = std::chrono::duration<double, std::nano>(t2 - t1).count();
   return handlerFirst ? TurnTimes{first, second} : TurnTimes{second, first};
+}
+
+// The counters of a handler timed in turns against its baseline: each one's time per
+// frame (the baseline's under `baselineName`) and their ratio.
+inline void reportTurns(benchmark::State& state, double handlerNs, double baselineNs, int64_t turns, size_t bytes,
+                        const char* baselineName) {
+  state.counters["handler_us"] = handlerNs / turns / 1000;
+  state.counters[baselineName] = baselineNs / turns / 1000;
+  state.counters["ratio"] = handlerNs / baselineNs;
+  state.SetBytesProcessed(static_cast<int64_t>(bytes) * turns);
 }

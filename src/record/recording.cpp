@@ -47,25 +47,23 @@ std::string jsonText(const std::string& text) {
 
 }  // namespace
 
-std::string defaultRecordingName() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local = {};
-  const std::tm* parts = std::localtime(&now);
-  if (parts) local = *parts;
-  char name[64];
-  std::strftime(name, sizeof name, "recording-%Y%m%d-%H%M%S", &local);
-  return name;
-}
+namespace {
 
-std::string utcNow() {
+// The time now in `format` (strftime's), local or in UTC.
+std::string timeText(const char* format, bool utc) {
   const std::time_t now = std::time(nullptr);
-  std::tm utc = {};
-  const std::tm* parts = std::gmtime(&now);
-  if (parts) utc = *parts;
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  std::tm parts = {};
+  if (const std::tm* found = utc ? std::gmtime(&now) : std::localtime(&now)) parts = *found;
+  char text[64];
+  std::strftime(text, sizeof text, format, &parts);
   return text;
 }
+
+}  // namespace
+
+std::string defaultRecordingName() { return timeText("recording-%Y%m%d-%H%M%S", false); }
+
+std::string utcNow() { return timeText("%Y-%m-%dT%H:%M:%SZ", true); }
 
 namespace {
 
