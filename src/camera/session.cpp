@@ -159,14 +159,12 @@ void onCameraFrame(unsigned char* data, int32_t a, int32_t b, int32_t c) {
   size_t slot = SIZE_MAX;
   {
     std::lock_guard<std::mutex> hold(cam->lock);
+    const uint64_t number = cam->nextNumber++;
+    ++cam->counts.received;
     if (!cam->accepting) {  // after Stop returned: the caller was told it stopped
-      ++cam->nextNumber;
-      ++cam->counts.received;
       ++cam->counts.lost;
       return;
     }
-    const uint64_t number = cam->nextNumber++;
-    ++cam->counts.received;
     const bool full = cam->waiting.size() >= cam->queueFrames;
     if (!full) {
       for (size_t i = 0; i < cam->slots.size() && slot == SIZE_MAX; ++i)
