@@ -71,11 +71,13 @@ typedef struct {
 } BrenvikCounts;
 
 /* Loads the SDK library and binds its entry points; nothing in the SDK is called yet.
- * sdk_path NULL: Brenvik.dll from the places brenvik_capture searches, in its order (the
- * program's own directory, the SDK's installation directory, then the system's search;
- * like the tool, this adds the SDK's directory to the process's DLL search on Windows).
- * Otherwise an absolute path to the library file to load; a relative one is refused with
- * BRENVIK_BAD_ARGUMENT. On success *camera is the camera, to be closed with
+ * sdk_path NULL: the file that the environment variable BRENVIK_SDK names, when it is set;
+ * else Brenvik.dll from the places brenvik_capture searches, in its order (the program's
+ * own directory, the SDK's installation directory, then the system's search; like the
+ * tool, this adds the SDK's directory to the process's DLL search on Windows); else, on
+ * Linux, the simulated camera that the brenvik-simulator package installs, if it is
+ * installed. Otherwise an absolute path to the library file to load. A relative path, in
+ * sdk_path or BRENVIK_SDK, is refused with BRENVIK_BAD_ARGUMENT. On success *camera is the camera, to be closed with
  * brenvik_camera_close. On BRENVIK_LOAD_FAILED or BRENVIK_MISSING_EXPORTS, `message` (if
  * not NULL) holds the cause, always NUL-terminated and cut to message_size: "load fail N:"
  * with the system's error code and what the file shows (a missing dependency and the chain

@@ -336,6 +336,42 @@ INSTANTIATE_TEST_SUITE_P(Cases, CameraOpen,
                                                     .part = "which is not found where the system looks for it"}),
                          RowName());
 
+struct VariableCase {
+  const char* name;
+  std::string variable;  // BRENVIK_SDK
+  bool pathGiven;        // the simulator's path given to open as well
+  int status;
+  const char* message;  // the start of the message
+};
+void PrintTo(const VariableCase& c, std::ostream* os) { *os << c.name; }
+
+class CameraSdkVariable : public ::testing::TestWithParam<VariableCase> {};
+
+// Without a path, the library named by BRENVIK_SDK comes before the simulator beside this
+// program; a path given comes before both.
+TEST_P(CameraSdkVariable, NamesTheLibraryWhenNoPathIsGiven) {
+  const VariableCase& c = GetParam();
+  Settings variable({{"BRENVIK_SDK", c.variable}});
+  BrenvikCamera* camera = nullptr;
+  char message[512] = "";
+  const int status = brenvik_camera_open(c.pathGiven ? kSim.c_str() : nullptr, &camera, message, sizeof message);
+  brenvik_camera_close(camera);
+  EXPECT_EQ(status, c.status) << message;
+  EXPECT_EQ(std::string(message).rfind(c.message, 0), 0u) << message;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CameraSdkVariable,
+    ::testing::Values(VariableCase{"names_the_library", (kVariants / "without_Start" / "Brenvik.dll").string(), false,
+                                   BRENVIK_MISSING_EXPORTS, "missing exports: "},
+                      VariableCase{"a_path_given_comes_first", (kVariants / "without_Start" / "Brenvik.dll").string(),
+                                   true, BRENVIK_OK, ""},
+                      VariableCase{"relative", "Brenvik.dll", false, BRENVIK_BAD_ARGUMENT,
+                                   "BRENVIK_SDK must be an absolute path, not \"Brenvik.dll\""},
+                      VariableCase{"no_such_file", (kVariants / "nowhere" / "Brenvik.dll").string(), false,
+                                   BRENVIK_LOAD_FAILED, "load fail 126: "}),
+    RowName());
+
 TEST(Camera, RefusesCallsOutOfTurn) {
   Open open;
   ASSERT_EQ(open.status, BRENVIK_OK) << open.message;

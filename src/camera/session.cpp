@@ -238,8 +238,13 @@ int brenvik_camera_open(const char* sdk_path, BrenvikCamera** camera, char* mess
     return BRENVIK_WRONG_STATE;
   }
   std::unique_ptr<BrenvikCamera> cam(new BrenvikCamera);
+  const SdkChoice choice = chooseSdk(sdk_path ? sdk_path : "");
+  if (!choice.refused.empty()) {
+    copyMessage(choice.refused, message, message_size);
+    return BRENVIK_BAD_ARGUMENT;
+  }
   SdkBinding binding;
-  const int refused = sdk_path ? bindSdkFile(sdk_path, &cam->sdk, &binding) : bindSdk(&cam->sdk, &binding);
+  const int refused = bindChosenSdk(choice, &cam->sdk, &binding);
   if (refused != 0) {
     copyMessage(refusalMessage(refused, binding, sdk_path ? sdk_path : ""), message, message_size);
     return refused == 1 ? BRENVIK_LOAD_FAILED : BRENVIK_MISSING_EXPORTS;

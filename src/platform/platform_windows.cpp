@@ -62,6 +62,20 @@ std::string executablePath() {
   return length > 0 && length < sizeof path ? std::string(path, length) : std::string();
 }
 
+std::string moduleFilePath() {
+  HMODULE module = nullptr;
+  if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                          reinterpret_cast<LPCSTR>(&moduleFilePath), &module))
+    return executablePath();
+  char path[MAX_PATH + 1];
+  DWORD length = GetModuleFileNameA(module, path, sizeof path);
+  return length > 0 && length < sizeof path ? std::string(path, length) : executablePath();
+}
+
+std::string withLibraryDirectory(const std::string& dir, const std::string& command) {
+  return "set \"PATH=" + dir + ";%PATH%\" && " + command;
+}
+
 std::string loadErrorMessage(DWORD code) {
   char* text = nullptr;
   DWORD length =
