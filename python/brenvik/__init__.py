@@ -6,7 +6,7 @@
             frame.array  # numpy uint8, shape (b, a, c)
 
 Over the brenvik_camera library (found through BRENVIK_CAMERA_LIBRARY, beside this
-package, or in a source tree's build folder).
+package, in a source tree's build folder, or through the system's library search).
 """
 
 from .camera import Camera, Frame
@@ -15,4 +15,4 @@ from .recording import Capture, Recording, open_capture, open_recording
 
 __all__ = ["Camera", "Frame", "Error", "LoadError", "MissingExports", "StateError", "Timeout", "Capture",
            "Recording", "open_capture", "open_recording"]
-__version__ = "1.0.0"
+__version__ = "1.1.0"

@@ -33,7 +33,8 @@ class Counts(ctypes.Structure):
 
 
 def _places():
-    """Where the library is looked for, in order: the variable, beside the package, the build tree."""
+    """Where the library is looked for, in order: the variable, beside the package, the
+    build tree; the system's library search comes last."""
     places = []
     named = os.environ.get("BRENVIK_CAMERA_LIBRARY")
     if named:
@@ -58,6 +59,12 @@ def _load():
         if path.is_file():
             return ctypes.CDLL(str(path))
         tried.append(f"{path} ({where})")
+    # Installed on the system (Debian's libbrenvik-camera1): the dynamic loader finds it by
+    # name, as for a package installed with pip in a virtual environment.
+    try:
+        return ctypes.CDLL(FILE_NAME)
+    except OSError:
+        tried.append(f"{FILE_NAME} (the system's library search)")
     raise OSError("brenvik_camera's library was not found; tried: " + "; ".join(tried or ["nowhere"]))
 
 
