@@ -4,13 +4,20 @@
 # Building the commands and the simulated camera (the header-only libraries serve
 # brenvik_preview and brenvik_doctor, SDL2 brenvik_view).
 BUILD_PACKAGES=(cmake ninja-build g++ libstb-dev nlohmann-json3-dev libxxhash-dev libsdl2-dev)
+# Making the Debian packages (scripts/debs.sh): the build flags, dpkg-shlibdeps and file,
+# which CPack needs for it; checking them (scripts/test-packages.sh): lintian, and
+# debootstrap for a bare Debian root to install them into.
+DEB_PACKAGES=(dpkg-dev file)
+PACKAGE_TEST_PACKAGES=("${DEB_PACKAGES[@]}" lintian debootstrap)
 # Building and running every test: GoogleTest (its source too, built for Windows), Google
 # Benchmark, the Windows cross compilers (64-bit, and 32-bit for a test fixture), Wine to
-# run the Windows build, Python with NumPy and pytest for the Python package, and clang
-# for the fuzz targets (its libFuzzer runtime, which
-# depends on clang's version, comes from fuzz_runtime_package once clang is there).
+# run the Windows build, Python with NumPy and pytest for the Python package (venv,
+# setuptools and wheel to install it with pip), the packages' own tools, and clang for
+# the fuzz targets (its libFuzzer runtime, which depends on clang's version, comes from
+# fuzz_runtime_package once clang is there).
 TEST_PACKAGES=("${BUILD_PACKAGES[@]}" googletest libgtest-dev libbenchmark-dev
-  g++-mingw-w64-x86-64-posix gcc-mingw-w64-i686-posix wine64 clang python3-numpy python3-pytest)
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-i686-posix wine64 clang python3-numpy python3-pytest
+  python3-venv python3-setuptools python3-wheel "${PACKAGE_TEST_PACKAGES[@]}")
 
 # fuzz_runtime_package: the package of libFuzzer's runtime for the installed clang, as
 # libclang-rt-14-dev for clang 14.
