@@ -149,13 +149,16 @@ TEST_P(CameraSearch, NamesTheFileTheCommandsLoad) {
   const Check check = searchCheck(scene.lookup);
   EXPECT_EQ(check.status, c.status) << check.summary;
   EXPECT_TRUE(contains(check.summary, c.summaryPart)) << check.summary;
-  if (*c.notInSummary) EXPECT_FALSE(contains(check.summary, c.notInSummary)) << check.summary;
+  if (*c.notInSummary) {
+    EXPECT_FALSE(contains(check.summary, c.notInSummary)) << check.summary;
+  }
   // Every place is listed, the simulator's last for the commands.
   const size_t named = c.lookup.source == SdkSource::Given || c.lookup.source == SdkSource::Variable;
   EXPECT_EQ(check.details.size(), named + scene.lookup.places.size() + (c.lookup.captureTool ? 0 : 1));
-  if (!c.lookup.captureTool)
+  if (!c.lookup.captureTool) {
     EXPECT_TRUE(contains(check.details.back(), "(the simulated SDK's package, last; not searched by brenvik_capture)"))
         << check.details.back();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -225,10 +225,11 @@ TEST_P(RecordSdk, TakesTheLibraryNamedFirst) {
   for (const auto& kv : c.env) env.push_back({kv.first, real(kv.second)});
   ProcessResult r = runProgram(record, at.work.path(), env, args);
   EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
-  if (*c.errPart)
+  if (*c.errPart) {
     EXPECT_NE(r.err.find(c.errPart), std::string::npos) << r.err;
-  else
+  } else {
     EXPECT_EQ(r.err, "");
+  }
   EXPECT_EQ(fs::exists(at.work.path() / "rec"), c.exitCode == 0);
 }
 

@@ -307,11 +307,12 @@ TEST_P(ViewRefusal, SameAsTheTool) {
   EXPECT_NE(tool.exitCode, 0);
   EXPECT_EQ(view.exitCode, tool.exitCode);
   EXPECT_EQ(view.out, tool.out);
-  if (GetParam().sameCause)
+  if (GetParam().sameCause) {
     EXPECT_EQ(view.err, "brenvik_view" + tool.err.substr(std::string("brenvik_capture").size()));
-  else
+  } else {
     EXPECT_NE(view.err.find("give --sdk PATH or set BRENVIK_SDK to the SDK library's absolute path"), std::string::npos)
         << view.err;
+  }
   EXPECT_TRUE(listDirectory(at.work.path()).empty());
 }
 
@@ -339,7 +340,7 @@ class ViewDisplay : public ::testing::TestWithParam<DisplayCase> {};
 // saying so, instead of showing a window nobody sees.
 TEST_P(ViewDisplay, OffScreenOnlyWhenAsked) {
   const DisplayCase& c = GetParam();
-  if (kWindows) GTEST_SKIP() << "Windows always has a display to draw on";
+  if (kWindows && c.exitCode != 0) GTEST_SKIP() << "Windows always has a display to draw on";
   Layout at;
   Environment env = {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"SDL_VIDEODRIVER", ""}};
   for (auto& kv : env)
