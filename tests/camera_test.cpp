@@ -299,6 +299,7 @@ struct OpenCase {
   int status;
   const char* message;  // the start of the message
   const char* part;     // and a part of it
+  bool linuxOnly = false;
 };
 void PrintTo(const OpenCase& c, std::ostream* os) { *os << c.name; }
 
@@ -306,6 +307,7 @@ class CameraOpen : public ::testing::TestWithParam<OpenCase> {};
 
 TEST_P(CameraOpen, RefusesWithTheCause) {
   const OpenCase& c = GetParam();
+  if (c.linuxOnly && kWindows) GTEST_SKIP() << "the fixture is a Linux shared object";
   Open open(c.path);
   EXPECT_EQ(open.status, c.status) << open.message;
   EXPECT_EQ(std::string(open.message).rfind(c.message, 0), 0u) << open.message;
@@ -333,7 +335,16 @@ INSTANTIATE_TEST_SUITE_P(Cases, CameraOpen,
                                                     .path = fs::path(BRENVIK_NEEDS_DEPENDENCY).string(),
                                                     .status = BRENVIK_LOAD_FAILED,
                                                     .message = "load fail 126: ",
-                                                    .part = "which is not found where the system looks for it"}),
+                                                    .part = "which is not found where the system looks for it"},
+                                           // The library beside it is there; what it needs is not.
+                                           OpenCase{.name = "needs_a_library_that_needs_a_missing_one",
+                                                    .path = (kVariants / "needs_deeper" / "Brenvik.dll").string(),
+                                                    .status = BRENVIK_LOAD_FAILED,
+                                                    .message = "load fail 126: ",
+                                                    .part = "load fail 126: Brenvik.dll -> libfixture_middle.so -> "
+                                                            "libfixture_leaf.so, which is not found where the system "
+                                                            "looks for it",
+                                                    .linuxOnly = true}),
                          RowName());
 
 TEST(Camera, RefusesCallsOutOfTurn) {
