@@ -16,3 +16,15 @@ std::string cameraLibraryPath(const BrenvikCamera* camera);
 // The frame handler the session registers with the SDK. Public for the benchmark, which
 // calls it as the SDK would once a camera is started.
 void onCameraFrame(unsigned char* data, int32_t a, int32_t b, int32_t c);
+
+// Where tests step in, so that a race between the SDK's threads and the caller's happens
+// the same way every time. No program sets it: each point then costs one load of a null
+// pointer.
+enum class CameraHookPoint {
+  BeforeCopy,   // on the SDK's thread: a slot is claimed for frame `number`, its bytes not yet copied
+  Published,    // on the SDK's thread: frame `number` waits to be handed out, the queue's lock released
+  BeforeSleep,  // in wait_frame, under the queue's lock, about to sleep until a frame comes (number 0)
+  Woken,        // in wait_frame, under the queue's lock, woken from that sleep (number 0)
+  Finished,     // on the SDK's thread: done with frame `number`, whatever became of it
+};
+void setCameraTestHook(void (*hook)(CameraHookPoint point, uint64_t number));
