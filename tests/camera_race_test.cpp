@@ -102,6 +102,14 @@ Environment earlyStop(const char* framesPerStart, const char* threads = "1") {
           {"BRENVIK_SIM_FRAMES_IN_START", "0"}};
 }
 
+// Starts the camera, holds the SDK's thread in the copy of frame 0 (as `hook` says), and
+// stops the camera while it is held there.
+void stopWhileFrameZeroIsCopied(BrenvikCamera* camera, Hooked& hook) {
+  ASSERT_EQ(brenvik_camera_start(camera, 5000, nullptr), BRENVIK_OK);
+  ASSERT_TRUE(hook.reached());
+  ASSERT_EQ(brenvik_camera_stop(camera, 5000), BRENVIK_OK);
+}
+
 struct RestartCase {
   const char* name;
   uint32_t queue;  // for the second start; the first has 16
@@ -121,9 +129,7 @@ TEST_P(CameraRestart, AFrameStillBeingCopiedStaysInItsOwnRun) {
   Open open;
   ASSERT_EQ(open.status, BRENVIK_OK) << open.message;
   Hooked hook(CameraHookPoint::BeforeCopy, 0);
-  ASSERT_EQ(brenvik_camera_start(open.camera, 5000, nullptr), BRENVIK_OK);
-  ASSERT_TRUE(hook.reached());
-  ASSERT_EQ(brenvik_camera_stop(open.camera, 5000), BRENVIK_OK);
+  ASSERT_NO_FATAL_FAILURE(stopWhileFrameZeroIsCopied(open.camera, hook));
   ASSERT_EQ(brenvik_camera_set_queue(open.camera, c.queue, 0), BRENVIK_OK);
   ASSERT_EQ(brenvik_camera_start(open.camera, 5000, nullptr), BRENVIK_OK);
   ASSERT_TRUE(receivedAtLeast(open.camera, 3));
@@ -159,9 +165,7 @@ TEST(CameraRace, StoppedOnlyOnceEveryFrameBeforeStopIsHandedOut) {
   Open open;
   ASSERT_EQ(open.status, BRENVIK_OK) << open.message;
   Hooked hook(CameraHookPoint::BeforeCopy, 0);
-  ASSERT_EQ(brenvik_camera_start(open.camera, 5000, nullptr), BRENVIK_OK);
-  ASSERT_TRUE(hook.reached());
-  ASSERT_EQ(brenvik_camera_stop(open.camera, 5000), BRENVIK_OK);
+  ASSERT_NO_FATAL_FAILURE(stopWhileFrameZeroIsCopied(open.camera, hook));
   BrenvikFrame frame;
   EXPECT_EQ(brenvik_camera_wait_frame(open.camera, 0, &frame), BRENVIK_TIMEOUT);
   int waited = -1;
