@@ -113,6 +113,7 @@ def in_a_process_of_its_own(script):
 def test_hung_start_times_out_and_the_process_refuses_cameras_after(sim, settings):
     settings(START_MS=-1)
     out = in_a_process_of_its_own(
+        f"brenvik._library.library()\n"  # loaded before the clock starts: Start's limit is timed
         f"began = time.monotonic()\n"
         f"try:\n"
         f"    brenvik.Camera({str(sim)!r}, start_timeout=0.5)\n"
