@@ -182,14 +182,15 @@ TEST(CameraRace, StoppedOnlyOnceEveryFrameBeforeStopIsHandedOut) {
 }
 
 // Frame 1 waits while frame 0, from another SDK thread, is still being copied: a call
-// that does not wait returns at once instead of spinning until the copy ends (here held
-// for two seconds), and frames still go out in order.
+// that does not wait returns at once instead of spinning until the copy ends (which,
+// held here, would be never: the hold gives up after ten seconds), and frames still go
+// out in order.
 TEST(CameraRace, ZeroTimeoutDoesNotWaitForAnEarlierFrame) {
   SKIP_AFTER_A_HANG();
   Settings s(earlyStop("1", "2"));
   Open open;
   ASSERT_EQ(open.status, BRENVIK_OK) << open.message;
-  Hooked hook(CameraHookPoint::BeforeCopy, 0, milliseconds(2000));
+  Hooked hook(CameraHookPoint::BeforeCopy, 0, milliseconds(10000));
   ASSERT_EQ(brenvik_camera_start(open.camera, 5000, nullptr), BRENVIK_OK);
   ASSERT_TRUE(hook.reached());
   ASSERT_TRUE(hook.await([] { return g.published.count(1) == 1; }));
@@ -229,7 +230,7 @@ TEST_P(CameraClose, WakesWaitersAndWaitsForCallsUnderWay) {
   for (int& status : waited)
     threads.emplace_back([camera, &status] {
       BrenvikFrame frame;
-      status = brenvik_camera_wait_frame(camera, 3000, &frame);
+      status = brenvik_camera_wait_frame(camera, 30000, &frame);
     });
   ASSERT_TRUE(hook.await([] { return g.sleepers >= 2; }));
   int stopped = BRENVIK_OK;
@@ -238,14 +239,11 @@ TEST_P(CameraClose, WakesWaitersAndWaitsForCallsUnderWay) {
     for (int i = 0; i < 10000 && readFile(trace).find("Stop") == std::string::npos; ++i)
       std::this_thread::sleep_for(milliseconds(1));
   }
-  const auto begin = std::chrono::steady_clock::now();
   brenvik_camera_close(camera);
-  const auto closed = std::chrono::steady_clock::now() - begin;
   for (std::thread& t : threads) t.join();
   EXPECT_EQ(waited[0], BRENVIK_STOPPED);
   EXPECT_EQ(waited[1], BRENVIK_STOPPED);
   EXPECT_EQ(stopped, BRENVIK_OK);
-  EXPECT_LT(closed, std::chrono::seconds(2));  // the waiters were woken, not waited out
   // Another camera may be opened once it is closed.
   Open again;
   EXPECT_EQ(again.status, BRENVIK_OK) << again.message;

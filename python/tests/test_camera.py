@@ -185,12 +185,10 @@ def test_closing_from_another_thread_ends_the_waiting_iterator(sim, settings):
     # Close once the reader is inside the iterator (most likely waiting in the library);
     # had it not got there yet, the iterator ends all the same.
     wait_until(lambda: inspect.getgeneratorstate(frames) != inspect.GEN_CREATED)
-    began = time.monotonic()
     cam.close()
-    reader.join(10)
+    reader.join(10)  # woken, long before its 30 s are out
     assert not reader.is_alive()
     assert got == []
-    assert time.monotonic() - began < 5  # woken, not waited out
     cam.close()  # a second close does nothing
 
 
