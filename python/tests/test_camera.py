@@ -214,6 +214,9 @@ def test_a_camera_closed_inside_its_with_block_leaves_it_quietly(sim, settings):
 
 def test_the_library_not_found_names_the_places_tried(monkeypatch, tmp_path):
     monkeypatch.setattr(_library, "__file__", str(tmp_path / "brenvik" / "_library.py"))
+    # A name that no system has: this process has the real library loaded, which the
+    # dynamic loader would give for its name.
+    monkeypatch.setattr(_library, "FILE_NAME", "libbrenvik_camera_nowhere.so.1")
     missing = tmp_path / "nowhere" / _library.FILE_NAME
     monkeypatch.setenv("BRENVIK_CAMERA_LIBRARY", str(missing))
     with pytest.raises(brenvik.LibraryNotFound) as raised:
@@ -221,6 +224,7 @@ def test_the_library_not_found_names_the_places_tried(monkeypatch, tmp_path):
     assert isinstance(raised.value, brenvik.Error) and isinstance(raised.value, OSError)
     assert str(missing) in str(raised.value)
     assert str(tmp_path / "brenvik" / _library.FILE_NAME) in str(raised.value)
+    assert f"{_library.FILE_NAME} (the system's library search)" in str(raised.value)
     monkeypatch.delenv("BRENVIK_CAMERA_LIBRARY")
     with pytest.raises(brenvik.LibraryNotFound, match="BRENVIK_CAMERA_LIBRARY"):
         _library._load()
