@@ -84,6 +84,7 @@ python3 - <<'PYTHON' || fail "the Python package"
 import brenvik
 with brenvik.Camera() as cam:
     frames = list(cam.frames(count=10, timeout=10))
+assert "/brenvik-simulator/" in cam.sdk_path, cam.sdk_path
 assert [f.number for f in frames] == list(range(10)), [f.number for f in frames]
 assert frames[0].array.shape == (120, 160, 3), frames[0].array.shape
 PYTHON

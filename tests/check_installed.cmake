@@ -34,9 +34,9 @@ get_filename_component(simulator_dir ${simulator} DIRECTORY)
 run(1 "to capture from the simulated camera, run: LD_LIBRARY_PATH=${simulator_dir} brenvik_capture"
   ${prefix}/bin/brenvik_capture)
 if(PYTHON)
-  run(0 "5 frames from the camera" ${CMAKE_COMMAND} -E env PYTHONPATH=${prefix}/lib/python3/dist-packages ${PYTHON} -c
+  run(0 "5 frames from ${simulator}" ${CMAKE_COMMAND} -E env PYTHONPATH=${prefix}/lib/python3/dist-packages ${PYTHON} -c
     "import brenvik, os
 assert brenvik.__file__.startswith(os.environ['PYTHONPATH']), brenvik.__file__
 with brenvik.Camera() as cam:
-    print(len(list(cam.frames(count=5))), 'frames from the camera')")
+    print(len(list(cam.frames(count=5))), 'frames from', cam.sdk_path)")
 endif()

@@ -104,5 +104,8 @@ def library():
         lib.brenvik_camera_status_text.restype = ctypes.c_char_p
         lib.brenvik_camera_version.argtypes = []
         lib.brenvik_camera_version.restype = ctypes.c_int
+        if hasattr(lib, "brenvik_camera_sdk_path"):  # since the library's version 1.1
+            lib.brenvik_camera_sdk_path.argtypes = [camera, ctypes.c_char_p, ctypes.c_size_t]
+            lib.brenvik_camera_sdk_path.restype = ctypes.c_int
         _library = lib
     return _library

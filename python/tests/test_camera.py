@@ -276,3 +276,22 @@ def test_frame_timeouts_out_of_range_are_refused(sim, settings, timeout):
         cam.stop()
         waiter.join(10)
         assert outcome == [[]]
+
+
+@pytest.mark.parametrize("given", [True, False])
+def test_the_camera_says_which_sdk_library_it_loaded(sim, settings, monkeypatch, given):
+    settings(FPS=50)
+    # Given, or named by BRENVIK_SDK when not.
+    monkeypatch.setenv("BRENVIK_SDK", str(sim))
+    with brenvik.Camera(sim if given else None) as cam:
+        assert os.path.samefile(cam.sdk_path, sim), cam.sdk_path
+    assert os.path.samefile(cam.sdk_path, sim), "still known once closed"
+
+
+def test_brenvik_sdk_names_the_library_when_no_path_is_given(variants, monkeypatch):
+    monkeypatch.setenv("BRENVIK_SDK", str(variants / "without_Start" / "Brenvik.dll"))
+    with pytest.raises(brenvik.MissingExports, match="lacks Start"):
+        brenvik.Camera()
+    monkeypatch.setenv("BRENVIK_SDK", "Brenvik.dll")
+    with pytest.raises(brenvik.Error, match="BRENVIK_SDK must be an absolute path"):
+        brenvik.Camera()

@@ -546,6 +546,16 @@ void brenvik_camera_counts(const BrenvikCamera* camera, BrenvikCounts* counts) {
   counts->distance_errors = cam->distanceErrors;
 }
 
+int brenvik_camera_sdk_path(const BrenvikCamera* camera, char* buffer, size_t size) {
+  if (camera == nullptr || buffer == nullptr || size == 0) return BRENVIK_BAD_ARGUMENT;
+  CallScope call(camera);
+  const std::string path = cameraLibraryPath(camera);
+  // A path cut short would name another file.
+  const bool fits = path.size() < size;
+  copyMessage(fits ? path : std::string(), buffer, size);
+  return fits ? BRENVIK_OK : BRENVIK_BAD_ARGUMENT;
+}
+
 // Wakes the waiters, stops a running camera, waits for every call under way to return,
 // then frees: in this order, so that no call under way finds the camera gone.
 void brenvik_camera_close(BrenvikCamera* camera) {
