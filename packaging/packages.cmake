@@ -215,6 +215,9 @@ commands and the camera library look last: any camera SDK found elsewhere
 comes first. brenvik_capture never looks there.")
 
 set(CPACK_DEBIAN_GSTREAMER_PACKAGE_SECTION video)
+# Linked against the camera library, which no installed package provides while the
+# packages are made: dpkg-shlibdeps finds it in the build, and the dependency is named here.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_LIBRARY_OUTPUT_DIRECTORY})
 set(CPACK_DEBIAN_GSTREAMER_PACKAGE_DEPENDS "${package_runtime} (>= ${version})")
 set(CPACK_DEBIAN_GSTREAMER_DESCRIPTION "Brenvik thermal camera source for GStreamer
 The GStreamer element brenviksrc gives the Brenvik thermal camera's frames to
