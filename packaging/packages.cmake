@@ -154,6 +154,9 @@ foreach(component IN LISTS components)
 endforeach()
 
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION science)
+# Its dependencies are computed; a package of ours that a command needs (the camera
+# library, GStreamer's element) is not seen by dpkg-shlibdeps and is named here.
+set(CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS "")
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SUGGESTS ${package_simulator})
 set(CPACK_DEBIAN_TOOLS_DESCRIPTION "Brenvik thermal camera: capture, record, view and diagnose
 Commands for the Brenvik thermal infrared camera, which load the camera
