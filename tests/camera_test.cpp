@@ -363,12 +363,16 @@ TEST_P(CameraSdkVariable, NamesTheLibraryWhenNoPathIsGiven) {
   char message[512] = "";
   const int status = brenvik_camera_open(c.pathGiven ? kSim.c_str() : nullptr, &camera, message, sizeof message);
   char loaded[4096] = "";
-  if (status == BRENVIK_OK) EXPECT_EQ(brenvik_camera_sdk_path(camera, loaded, sizeof loaded), BRENVIK_OK);
+  if (status == BRENVIK_OK) {
+    EXPECT_EQ(brenvik_camera_sdk_path(camera, loaded, sizeof loaded), BRENVIK_OK);
+  }
   brenvik_camera_close(camera);
   EXPECT_EQ(status, c.status) << message;
   EXPECT_EQ(std::string(message).rfind(c.message, 0), 0u) << message;
   // The file loaded is the one given, not the one the variable names.
-  if (status == BRENVIK_OK) EXPECT_TRUE(fs::equivalent(loaded, kSim)) << loaded;
+  if (status == BRENVIK_OK) {
+    EXPECT_TRUE(fs::equivalent(loaded, kSim)) << loaded;
+  }
 }
 
 // Which file was loaded, whole or not at all.
