@@ -95,7 +95,8 @@ python3 -c "import numpy; assert len(numpy.load('rec.npz')['frames']) == $frames
 
 step "brenvik_doctor passes and names the simulator"
 brenvik_doctor --seconds 1 >doctor.txt || { cat doctor.txt; fail "brenvik_doctor"; }
-grep -q "the commands load the simulated camera" doctor.txt || { cat doctor.txt; fail "the doctor names no simulator"; }
+sed 's/^/   /' doctor.txt
+grep -q "the commands load the simulated camera" doctor.txt || fail "the doctor names no simulator"
 
 step "the C example, built with pkg-config and with CMake's find_package"
 quiet_apt install gcc libc6-dev pkgconf cmake make
