@@ -156,6 +156,34 @@ INSTANTIATE_TEST_SUITE_P(Cases, CameraRestart,
                                            RestartCase{"larger_queue", 256}),
                          RowName());
 
+// The SDK's thread enters the handler with a frame of the last run, but takes the queue
+// only once the camera has been started again: that frame is not one of the new run's,
+// neither handed out (as its frame 0) nor counted.
+TEST(CameraRace, AFrameEnteredBeforeARestartIsNotOneOfTheNewRun) {
+  SKIP_AFTER_A_HANG();
+  Settings s({{"BRENVIK_SIM_FRAMES", "0"}, {"BRENVIK_SIM_FRAMES_IN_START", "0"}});  // the simulator sends nothing
+  Open open;
+  ASSERT_EQ(open.status, BRENVIK_OK) << open.message;
+  ASSERT_EQ(brenvik_camera_start(open.camera, 5000, nullptr), BRENVIK_OK);
+  Hooked hook(CameraHookPoint::Entered, 0);
+  std::thread late([] {
+    unsigned char bytes[8 * 4 * 3] = {};
+    onCameraFrame(bytes, 8, 4, 3);  // as the SDK's thread would
+  });
+  ASSERT_TRUE(hook.reached());
+  ASSERT_EQ(brenvik_camera_stop(open.camera, 5000), BRENVIK_OK);
+  ASSERT_EQ(brenvik_camera_start(open.camera, 5000, nullptr), BRENVIK_OK);
+  hook.release();
+  late.join();
+  ASSERT_EQ(brenvik_camera_stop(open.camera, 5000), BRENVIK_OK);
+  int status;
+  EXPECT_EQ(drain(open.camera, &status).size(), 0u);
+  EXPECT_EQ(status, BRENVIK_STOPPED);
+  const BrenvikCounts counts = countsOf(open.camera);
+  EXPECT_EQ(counts.received, 0u);
+  EXPECT_EQ(counts.lost, 0u);
+}
+
 // A frame that came before Stop returned and is still being copied is handed out before
 // wait_frame says STOPPED: a waiter gets it once the copy ends, and until then a call
 // that does not wait hears TIMEOUT, not STOPPED.
