@@ -25,6 +25,7 @@ std::string stretchedGrey(const std::string& samples16) {
   const double range = *greatest - *least;
   std::string grey;
   for (int v : values)
-    grey.push_back(static_cast<char>(range == 0 ? 128 : static_cast<int>(std::floor((v - *least) * 255 / range + 0.5))));
+    grey.push_back(
+        static_cast<char>(range == 0 ? 128 : static_cast<int>(std::floor((v - *least) * 255 / range + 0.5))));
   return grey;
 }
