@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
+#include <list>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -65,9 +66,11 @@ class Watch {
         pad_, static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM), onProbe,
         this, nullptr);
   }
+  // Once the streaming thread has stopped: what it recorded last is seen through lock_.
   ~Watch() {
     gst_pad_remove_probe(pad_, probe_);
     gst_object_unref(pad_);
+    std::lock_guard<std::mutex> hold(lock_);
   }
   Watch(const Watch&) = delete;
   Watch& operator=(const Watch&) = delete;
@@ -148,6 +151,7 @@ struct Pipeline {
   GstElement* pipeline = nullptr;
   GstElement* src = nullptr;
   GstBus* bus = nullptr;
+  std::list<Watch> watches;  // ended after the pipeline has stopped
   explicit Pipeline(const std::string& line) {
     initGst();
     GError* error = nullptr;
@@ -169,6 +173,7 @@ struct Pipeline {
   ~Pipeline() {
     if (pipeline == nullptr) return;
     gst_element_set_state(pipeline, GST_STATE_NULL);
+    watches.clear();
     gst_object_unref(bus);
     gst_object_unref(src);
     gst_object_unref(pipeline);
@@ -177,6 +182,13 @@ struct Pipeline {
   Pipeline& operator=(const Pipeline&) = delete;
 
   GstStateChangeReturn set(GstState state) { return gst_element_set_state(pipeline, state); }
+  // Records what passes the pad of the element of that name.
+  Watch& watch(const char* element, const char* pad, bool keepBytes = false) {
+    GstElement* e = gst_bin_get_by_name(GST_BIN(pipeline), element);
+    watches.emplace_back(e, pad, keepBytes);
+    gst_object_unref(e);
+    return watches.back();
+  }
   uint64_t count(const char* property) {
     guint64 value = 0;
     g_object_get(src, property, &value, nullptr);
@@ -227,10 +239,8 @@ TEST_P(BrenvikSrcFrames, AreTheDeliveredBytesInTheirLayout) {
                          {"BRENVIK_SIM_CHANNELS", std::to_string(c.c)}});
   Pipeline p(std::string("brenviksrc name=src num-buffers=8 keep-newest=false ! ") + c.downstream +
              " ! fakesink name=sink");
-  Watch pushed(p.src, "src", true);
-  GstElement* sink = gst_bin_get_by_name(GST_BIN(p.pipeline), "sink");
-  Watch arrived(sink, "sink", true);
-  gst_object_unref(sink);
+  Watch& pushed = p.watch("src", "src", true);
+  Watch& arrived = p.watch("sink", "sink", true);
   ASSERT_NE(p.set(GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);
   GstMessage* end = p.next(static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR), 10000);
   ASSERT_NE(end, nullptr);
@@ -277,17 +287,24 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- Time, numbers and losses.
 
-// What the simulator's BRENVIK_SIM_TIMING file says: when each frame was handed to the
-// handler, in ns of the steady clock, by frame number (the simulator's numbers are ours in
-// a process's first camera).
-std::map<uint64_t, int64_t> handedOver(const fs::path& timing) {
-  std::map<uint64_t, int64_t> ns;
-  std::ifstream lines(timing);
-  std::string event;
-  long long number, us;
-  while (lines >> event >> number >> us)
-    if (event == "frame") ns[static_cast<uint64_t>(number)] = us * 1000;
-  return ns;
+// What the simulator's BRENVIK_SIM_TIMING file says of each frame, by number (the
+// simulator's numbers are ours in a process's first camera): when it called the handler
+// and when the handler returned, in ns of the steady clock. The handler was entered
+// between the two.
+struct HandedOver {
+  int64_t calledNs, returnedNs;
+};
+std::map<uint64_t, HandedOver> handedOver(const fs::path& timing) {
+  std::map<uint64_t, HandedOver> frames;
+  std::ifstream file(timing);
+  std::string line, event;
+  while (std::getline(file, line)) {
+    std::istringstream fields(line);
+    long long number, called, returned;
+    if (fields >> event >> number >> called >> returned && event == "frame")
+      frames[static_cast<uint64_t>(number)] = HandedOver{called * 1000, returned * 1000};
+  }
+  return frames;
 }
 
 // Runs `frames` buffers through brenviksrc on the system clock; checks that each buffer's
@@ -302,7 +319,7 @@ void expectPtsAtArrival(const Environment& settings, size_t frames) {
   GstClock* clock = gst_system_clock_obtain();
   gst_pipeline_use_clock(GST_PIPELINE(p.pipeline), clock);
   gst_object_unref(clock);
-  Watch pushed(p.src, "src", false);
+  Watch& pushed = p.watch("src", "src");
   ASSERT_NE(p.set(GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);
   GstMessage* end = p.next(static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR), 10000);
   ASSERT_NE(end, nullptr);
@@ -311,7 +328,7 @@ void expectPtsAtArrival(const Environment& settings, size_t frames) {
   const GstClockTime base = gst_element_get_base_time(p.pipeline);
   p.set(GST_STATE_NULL);  // Stop: every line of the timing file is written
 
-  std::map<uint64_t, int64_t> arrivals = handedOver(timing);
+  std::map<uint64_t, HandedOver> arrivals = handedOver(timing);
   const std::vector<Seen> buffers = pushed.buffers();
   ASSERT_EQ(buffers.size(), frames);
   for (size_t i = 0; i < buffers.size(); ++i) {
@@ -321,9 +338,9 @@ void expectPtsAtArrival(const Environment& settings, size_t frames) {
     if (i > 0) {
       EXPECT_GT(s.pts, buffers[i - 1].pts);
     }
-    const int64_t differenceNs = static_cast<int64_t>(s.pts + base) - arrivals[s.offset];
-    EXPECT_GE(differenceNs, 0) << "frame " << i;
-    EXPECT_LT(differenceNs, 2000000) << "frame " << i;
+    const int64_t arrivalNs = static_cast<int64_t>(s.pts + base);
+    EXPECT_GE(arrivalNs, arrivals[s.offset].calledNs) << "frame " << i;
+    EXPECT_LT(arrivalNs, arrivals[s.offset].returnedNs + 2000000) << "frame " << i;
   }
 }
 
@@ -366,7 +383,7 @@ TEST_P(BrenvikSrcLosses, ShowAsGapsDiscontAndQos) {
                          {"BRENVIK_SIM_HEIGHT", "8"}});
   Pipeline p(std::string("brenviksrc name=src num-buffers=12 queue-size=4 keep-newest=") +
              (c.keepNewest ? "true" : "false") + " ! fakesink name=sink signal-handoffs=true");
-  Watch pushed(p.src, "src", false);
+  Watch& pushed = p.watch("src", "src");
   struct Gate {
     std::mutex lock;
     std::condition_variable opened;
@@ -436,13 +453,22 @@ INSTANTIATE_TEST_SUITE_P(Cases, BrenvikSrcLosses,
 
 struct Harness {
   GstHarness* h;
+  std::list<Watch> watches;  // ended after the harness
   explicit Harness(const std::string& sdk = kSim) {
     initGst();
     h = gst_harness_new("brenviksrc");
     g_object_set(h->element, "sdk-path", sdk.c_str(), nullptr);
     gst_harness_use_systemclock(h);
   }
-  ~Harness() { gst_harness_teardown(h); }
+  ~Harness() {
+    gst_element_set_state(h->element, GST_STATE_NULL);
+    watches.clear();
+    gst_harness_teardown(h);
+  }
+  Watch& watch() {
+    watches.emplace_back(h->element, "src", false);
+    return watches.back();
+  }
   Harness(const Harness&) = delete;
   Harness& operator=(const Harness&) = delete;
   // Takes `count` buffers off the harness's sink.
@@ -460,7 +486,7 @@ TEST(BrenvikSrcCaps, FollowTheFramesSize) {
                          {"BRENVIK_SIM_RESIZE_HEIGHT", "30"}});
   Harness harness;
   g_object_set(harness.h->element, "keep-newest", FALSE, nullptr);
-  Watch pushed(harness.h->element, "src", false);
+  Watch& pushed = harness.watch();
   gst_harness_play(harness.h);
   harness.pull(8);
   const std::vector<std::string> expected = {"caps 160x120 RGB", "buffer 57600",   "buffer 57600", "buffer 57600",
@@ -472,7 +498,10 @@ TEST(BrenvikSrcCaps, FollowTheFramesSize) {
 // The latency query answers one frame interval as measured (10 ms here), and at most the
 // queue's worth of them; a latency message told the pipeline once it was known.
 TEST(BrenvikSrcLatency, OneMeasuredFrameIntervalToAQueueful) {
-  ScopedEnvironment env(Environment{{"BRENVIK_SIM_FPS", "100"}});
+  ScopedEnvironment env({{"BRENVIK_SIM_FPS", "100"},
+                         {"BRENVIK_SIM_REPEAT", kRepeat},  // the simulator keeps its rate on a busy machine
+                         {"BRENVIK_SIM_WIDTH", "16"},
+                         {"BRENVIK_SIM_HEIGHT", "8"}});
   Harness harness;
   g_object_set(harness.h->element, "queue-size", 8u, nullptr);
   GstBus* bus = gst_bus_new();
@@ -572,7 +601,7 @@ TEST_P(BrenvikSrcSkips, CountedAndWarnedOfOnce) {
   settings.insert(settings.end(), c.env.begin(), c.env.end());
   ScopedEnvironment env(settings);
   Pipeline p("brenviksrc name=src ! fakesink");
-  Watch pushed(p.src, "src", false);
+  Watch& pushed = p.watch("src", "src");
   ASSERT_NE(p.set(GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);
   const auto begin = Clock::now();
   while (p.count("frames-skipped") < 20 && msSince(begin) < 10000) std::this_thread::sleep_for(1ms);
@@ -640,7 +669,7 @@ TEST_P(BrenvikSrcFailures, ReportedWithinTheirLimits) {
 
   Pipeline p(std::string("brenviksrc name=src ") + c.properties + " ! fakesink");
   g_object_set(p.src, "sdk-path", sdk.c_str(), nullptr);
-  Watch pushed(p.src, "src", false);
+  Watch& pushed = p.watch("src", "src");
   auto begin = Clock::now();
   const GstStateChangeReturn played = p.set(c.when == When::Open ? GST_STATE_READY : GST_STATE_PLAYING);
   EXPECT_EQ(played == GST_STATE_CHANGE_FAILURE, c.when == When::Open || c.when == When::Start);
@@ -747,7 +776,7 @@ TEST_P(BrenvikSrcCycles, HundredTimesFromFrameZero) {
                          {"BRENVIK_SIM_WIDTH", "16"},
                          {"BRENVIK_SIM_HEIGHT", "8"}});
   Pipeline p("brenviksrc name=src keep-newest=false ! fakesink");
-  Watch pushed(p.src, "src", false);
+  Watch& pushed = p.watch("src", "src");
   for (int i = 0; i < 100; ++i) {
     pushed.nextCycle();
     ASSERT_NE(p.set(GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE) << "cycle " << i;
@@ -775,7 +804,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, BrenvikSrcCycles,
 TEST(BrenvikSrcPause, FramesWhilePausedAreAGap) {
   ScopedEnvironment env({{"BRENVIK_SIM_FPS", "500"}, {"BRENVIK_SIM_WIDTH", "16"}, {"BRENVIK_SIM_HEIGHT", "8"}});
   Pipeline p("brenviksrc name=src keep-newest=false ! fakesink");
-  Watch pushed(p.src, "src", false);
+  Watch& pushed = p.watch("src", "src");
   ASSERT_NE(p.set(GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);
   ASSERT_TRUE(pushed.waitFor(5));
   p.set(GST_STATE_PAUSED);
