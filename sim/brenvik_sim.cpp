@@ -135,11 +135,15 @@ int64_t steadyUs() {
 
 // When frames are handed over and Stop is called, in microseconds of a steady clock, to
 // BRENVIK_SIM_TIMING: what the latency measurements read. Stop's line has number -1. A
-// frame's line is written once the handler has returned, so that writing it does not
-// come between the time it names and the handler.
-[[maybe_unused]] void timing(const char* event, int64_t number, int64_t us = steadyUs()) {
+// frame's line adds when its handler returned, and is written after that, so that writing
+// it does not come between the handler and the times it names.
+[[maybe_unused]] void timing(const char* event, int64_t number, int64_t us = steadyUs(), int64_t returnedUs = -1) {
   if (std::getenv("BRENVIK_SIM_TIMING") == nullptr) return;
-  appendTo("BRENVIK_SIM_TIMING", "%s %lld %lld", event, static_cast<long long>(number), static_cast<long long>(us));
+  if (returnedUs < 0)
+    appendTo("BRENVIK_SIM_TIMING", "%s %lld %lld", event, static_cast<long long>(number), static_cast<long long>(us));
+  else
+    appendTo("BRENVIK_SIM_TIMING", "%s %lld %lld %lld", event, static_cast<long long>(number),
+             static_cast<long long>(us), static_cast<long long>(returnedUs));
 }
 
 size_t frameBufferBytes(const Settings& s) {
@@ -177,7 +181,7 @@ void deliver(Settings s, int64_t count, bool untilStop) {
     if (cam.stopping) return;
   }
   uint32_t noise = 12345;  // the jitter's own generator: the same run of pauses every time
-  int64_t rendered = -1;  // the picture in `frame`, and its width
+  int64_t rendered = -1;   // the picture in `frame`, and its width
   int32_t renderedWidth = 0;
   for (int64_t i = 0; count < 0 || i < count; ++i) {
     int64_t number = cam.sequence++;
@@ -194,7 +198,7 @@ void deliver(Settings s, int64_t count, bool untilStop) {
     const int64_t handedOverUs = steadyUs();
     if (IRFrameDelegate handler = cam.onFrame)
       handler(null ? nullptr : frame.data(), now.width, now.height, now.channels);
-    timing("frame", number, handedOverUs);
+    timing("frame", number, handedOverUs, steadyUs());
     if (s.distanceEvery > 0 && number % s.distanceEvery == s.distanceEvery - 1) {
       if (DistanceDelegate handler = cam.onDistance) handler(1.5f);
     }
