@@ -37,6 +37,8 @@ const int kIntervalSamples = 16;
 // posted by more than a tenth, and at most once a second.
 const int64_t kLatencyRepostNs = 1000000000;
 const int64_t kNsPerMs = 1000000;
+// How long a reading of the pipeline clock against the steady clock serves.
+const int64_t kClockMappingNs = 100 * kNsPerMs;
 
 const uint32_t kDefaultQueueSize = 16;
 const uint32_t kMaxQueueSize = 4096;
@@ -85,6 +87,13 @@ struct Stream {
   int64_t startSteadyNs = 0;
   int64_t playingSinceNs = 0;
   GstClockTime lastPts = 0;
+
+  // The pipeline clock against the steady clock: the clock's time less the steady time,
+  // read together for this clock and base time, and read again every so often (a clock
+  // other than the system's may drift from it).
+  const GstClock* mappedClock = nullptr;  // compared, never used
+  GstClockTime mappedBase = 0;
+  int64_t clockLessSteadyNs = 0, mappedAtNs = 0;
 
   // Numbers: the one the next frame has when none is lost, and the QoS figures.
   bool pushedAny = false;
@@ -182,47 +191,59 @@ Layout layoutFor(int32_t a, int32_t b, int32_t c, bool metaAllowed) {
   return Layout{padded, padded * static_cast<gsize>(b), false};
 }
 
-// The pipeline's clock and the steady clock read together: the clock's time, with the
-// steady time it was read at in *steady. Reads that a preemption split are taken again.
-GstClockTime clockAtSteady(GstClock* clock, int64_t* steady) {
-  GstClockTime best = 0;
-  int64_t bestSpan = INT64_MAX;
+// The pipeline's clock less the steady clock, from readings of both taken together;
+// readings that a preemption split are taken again.
+int64_t clockLessSteady(GstClock* clock, int64_t* readAtNs) {
+  int64_t best = 0, bestSpan = INT64_MAX;
   for (int i = 0; i < 3 && bestSpan > 20000; ++i) {
     const int64_t before = steadyNs();
     const GstClockTime time = gst_clock_get_time(clock);
     const int64_t after = steadyNs();
     if (after - before < bestSpan) {
       bestSpan = after - before;
-      best = time;
-      *steady = before + bestSpan / 2;
+      *readAtNs = before + bestSpan / 2;
+      best = static_cast<int64_t>(time) - *readAtNs;
     }
   }
   return best;
 }
 
-// The frame's arrival in the element's running time: the pipeline clock's time when the
-// frame entered the SDK's handler, less the base time. Negative for a frame from before
-// the running time began.
-int64_t runningTimeOf(GstBrenvikSrc* self, int64_t arrivalSteadyNs, int64_t startSteadyNs) {
-  GstElement* element = GST_ELEMENT(self);
-  GstClock* clock = gst_element_get_clock(element);
-  if (clock == nullptr) return arrivalSteadyNs - startSteadyNs;  // without a clock: the time since start
-  const GstClockTime base = gst_element_get_base_time(element);
-  int64_t steady = 0;
-  const GstClockTime now = clockAtSteady(clock, &steady);
-  gst_object_unref(clock);
-  return static_cast<int64_t>(now - base) - (steady - arrivalSteadyNs);
+// The element's clock and base time, as the streaming thread sees them now.
+GstClock* clockAndBase(GstBrenvikSrc* self, GstClockTime* base) {
+  GST_OBJECT_LOCK(self);
+  GstClock* clock = GST_ELEMENT_CLOCK(self);
+  if (clock != nullptr) gst_object_ref(clock);
+  *base = GST_ELEMENT_CAST(self)->base_time;
+  GST_OBJECT_UNLOCK(self);
+  return clock;
+}
+
+// A steady time in the element's running time: the pipeline clock's time then, less the
+// base time; negative before the running time began. Without a clock, the time since
+// the camera started. The mapping of the two clocks is kept in *s, under the lock.
+int64_t runningTimeOf(Stream* s, GstClock* clock, GstClockTime base, int64_t steady, int64_t nowNs) {
+  if (clock == nullptr) return steady - s->startSteadyNs;
+  if (clock != s->mappedClock || base != s->mappedBase || nowNs - s->mappedAtNs > kClockMappingNs) {
+    s->clockLessSteadyNs = clockLessSteady(clock, &s->mappedAtNs);
+    s->mappedClock = clock;
+    s->mappedBase = base;
+  }
+  return steady + s->clockLessSteadyNs - static_cast<int64_t>(base);
 }
 
 void resetStream(Stream* s) { *s = Stream(); }
 
 // One more frame interval, from the frame's time and number against the last frame's:
-// lost frames are spread over the gap. Returns the new estimate.
+// lost frames are spread over the gap. Returns the estimate, taken again from the samples
+// while they are few, then every fourth.
 int64_t measureInterval(Stream* s, const BrenvikFrame& frame) {
-  if (s->haveLast && frame.number > s->lastNumber) {
+  const bool sample = s->haveLast && frame.number > s->lastNumber;
+  if (sample) {
     s->samples[s->nextSample] = (frame.time_ns - s->lastTimeNs) / static_cast<int64_t>(frame.number - s->lastNumber);
     s->nextSample = (s->nextSample + 1) % kIntervalSamples;
     s->sampleCount = std::min(s->sampleCount + 1, kIntervalSamples);
+  }
+  if (sample && (s->sampleCount < kIntervalSamples || s->nextSample % 4 == 0)) {
     int64_t sorted[kIntervalSamples];
     std::copy(s->samples, s->samples + s->sampleCount, sorted);
     std::nth_element(sorted, sorted + s->sampleCount / 2, sorted + s->sampleCount);
@@ -267,15 +288,8 @@ void warnOfSkippedFrames(GstBrenvikSrc* self, BrenvikCamera* camera, const Brenv
                         ("frame %" PRIu64 "; counted in frames-skipped", unpushable->number));
 }
 
-// The caps follow the frame: a frame of other dimensions renegotiates before its buffer.
+// A frame of other dimensions than the caps renegotiates before its buffer.
 bool negotiateFor(GstBrenvikSrc* self, const BrenvikFrame& frame) {
-  BrenvikSrcState* st = self->state;
-  {
-    std::lock_guard<std::mutex> hold(st->lock);
-    Stream& s = st->stream;
-    if (s.a == frame.a && s.b == frame.b && s.c == frame.c) return true;
-    s.a = frame.a, s.b = frame.b, s.c = frame.c;
-  }
   if (gst_base_src_negotiate(GST_BASE_SRC(self))) return true;
   GST_ELEMENT_ERROR(self, STREAM, FORMAT,
                     ("The camera delivers %d x %d frames of %s, which the elements after brenviksrc do not take",
@@ -285,12 +299,7 @@ bool negotiateFor(GstBrenvikSrc* self, const BrenvikFrame& frame) {
 }
 
 // Copies the frame into a buffer of the negotiated layout.
-GstFlowReturn fillBuffer(GstBrenvikSrc* self, const BrenvikFrame& frame, GstBuffer** out) {
-  bool metaAllowed;
-  {
-    std::lock_guard<std::mutex> hold(self->state->lock);
-    metaAllowed = self->state->stream.metaAllowed;
-  }
+GstFlowReturn fillBuffer(GstBrenvikSrc* self, const BrenvikFrame& frame, bool metaAllowed, GstBuffer** out) {
   const Layout layout = layoutFor(frame.a, frame.b, frame.c, metaAllowed);
   GstBuffer* buffer = nullptr;
   const GstFlowReturn ret =
@@ -333,14 +342,12 @@ enum class Taken { Pushed, Stale, Failed };
 Taken takeFrame(GstBrenvikSrc* self, const BrenvikFrame& frame, int64_t poppedAtNs, GstBuffer** out,
                 GstFlowReturn* failure) {
   BrenvikSrcState* st = self->state;
-  int64_t arrival, startSteady;
+  int64_t arrival;
+  bool resized, metaAllowed;
   {
     std::lock_guard<std::mutex> hold(st->lock);
     Stream& s = st->stream;
-    if (poppedAtNs - frame.time_ns < s.startSteadyNs)
-      GST_LOG_OBJECT(self, "frame %" PRIu64 " shows Start returned %" G_GINT64_FORMAT " ns earlier", frame.number,
-                     s.startSteadyNs - (poppedAtNs - frame.time_ns));
-    s.startSteadyNs = startSteady = std::min(s.startSteadyNs, poppedAtNs - frame.time_ns);
+    s.startSteadyNs = std::min(s.startSteadyNs, poppedAtNs - frame.time_ns);
     arrival = s.startSteadyNs + frame.time_ns;
     // From before PLAYING (while paused): its running time has passed. The gap it leaves
     // shows at the next frame pushed.
@@ -348,15 +355,23 @@ Taken takeFrame(GstBrenvikSrc* self, const BrenvikFrame& frame, int64_t poppedAt
       GST_LOG_OBJECT(self, "frame %" PRIu64 " came before PLAYING: not pushed", frame.number);
       return Taken::Stale;
     }
+    resized = s.a != frame.a || s.b != frame.b || s.c != frame.c;
+    s.a = frame.a, s.b = frame.b, s.c = frame.c;
+    metaAllowed = s.metaAllowed;
   }
-  if (!negotiateFor(self, frame)) {
-    *failure = GST_FLOW_NOT_NEGOTIATED;
-    return Taken::Failed;
+  if (resized) {
+    if (!negotiateFor(self, frame)) {
+      *failure = GST_FLOW_NOT_NEGOTIATED;
+      return Taken::Failed;
+    }
+    std::lock_guard<std::mutex> hold(st->lock);
+    metaAllowed = st->stream.metaAllowed;  // as the new allocation query said
   }
   GstBuffer* buffer = nullptr;
-  *failure = fillBuffer(self, frame, &buffer);
+  *failure = fillBuffer(self, frame, metaAllowed, &buffer);
   if (*failure != GST_FLOW_OK) return Taken::Failed;
-  const int64_t running = runningTimeOf(self, arrival, startSteady);
+  GstClockTime base;
+  GstClock* clock = clockAndBase(self, &base);
 
   uint64_t lost, pushed, dropped;
   int64_t interval;
@@ -365,6 +380,7 @@ Taken takeFrame(GstBrenvikSrc* self, const BrenvikFrame& frame, int64_t poppedAt
   {
     std::lock_guard<std::mutex> hold(st->lock);
     Stream& s = st->stream;
+    const int64_t running = runningTimeOf(&s, clock, base, arrival, poppedAtNs);
     pts = std::max<GstClockTime>(s.lastPts, static_cast<GstClockTime>(std::max<int64_t>(running, 0)));
     s.lastPts = pts;
     lost = frame.number > s.expected ? frame.number - s.expected : 0;
@@ -379,6 +395,7 @@ Taken takeFrame(GstBrenvikSrc* self, const BrenvikFrame& frame, int64_t poppedAt
                                                poppedAtNs - s.postedAtNs >= kLatencyRepostNs));
     if (postLatency) s.postedIntervalNs = interval, s.postedAtNs = poppedAtNs;
   }
+  if (clock != nullptr) gst_object_unref(clock);
   GST_BUFFER_PTS(buffer) = pts;
   GST_BUFFER_DTS(buffer) = GST_CLOCK_TIME_NONE;
   GST_BUFFER_DURATION(buffer) = GST_CLOCK_TIME_NONE;
@@ -568,10 +585,10 @@ GstFlowReturn gst_brenvik_src_create(GstPushSrc* push, GstBuffer** out) {
     frameTimeoutMs = st->settings.frameTimeoutMs;
   }
   if (camera == nullptr) return GST_FLOW_FLUSHING;
-  int64_t lastFrameNs = steadyNs();
+  int64_t now = steadyNs(), lastFrameNs = now;
   for (;;) {
     if (st->flushing) return GST_FLOW_FLUSHING;
-    const int64_t waited = steadyNs() - lastFrameNs;
+    const int64_t waited = now - lastFrameNs;
     const int64_t limit = int64_t{frameTimeoutMs} * kNsPerMs;
     if (waited >= limit) {
       GST_ELEMENT_ERROR(self, RESOURCE, READ,
@@ -581,7 +598,7 @@ GstFlowReturn gst_brenvik_src_create(GstPushSrc* push, GstBuffer** out) {
     const uint32_t slice = static_cast<uint32_t>(std::min<int64_t>(kWaitSliceMs, (limit - waited) / kNsPerMs + 1));
     BrenvikFrame frame;
     const int status = brenvik_camera_wait_frame(camera, slice, &frame);
-    const int64_t poppedAt = steadyNs();
+    now = steadyNs();
     if (status == BRENVIK_TIMEOUT) {
       warnOfSkippedFrames(self, camera, nullptr);
       continue;
@@ -592,7 +609,7 @@ GstFlowReturn gst_brenvik_src_create(GstPushSrc* push, GstBuffer** out) {
                         ("The camera's frames can't be read: %s", brenvik_camera_status_text(status)), (nullptr));
       return GST_FLOW_ERROR;
     }
-    lastFrameNs = poppedAt;
+    lastFrameNs = now;
     GST_LOG_OBJECT(self, "frame %" PRIu64 ": %d x %d x %d", frame.number, frame.a, frame.b, frame.c);
     if (!pushable(frame)) {
       warnOfSkippedFrames(self, camera, &frame);
@@ -600,7 +617,7 @@ GstFlowReturn gst_brenvik_src_create(GstPushSrc* push, GstBuffer** out) {
     }
     warnOfSkippedFrames(self, camera, nullptr);
     GstFlowReturn failure = GST_FLOW_OK;
-    switch (takeFrame(self, frame, poppedAt, out, &failure)) {
+    switch (takeFrame(self, frame, now, out, &failure)) {
       case Taken::Pushed:
         return GST_FLOW_OK;
       case Taken::Stale:
