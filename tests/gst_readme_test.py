@@ -74,7 +74,7 @@ def picture(tmp_path, channels):
     """The simulator's picture 0 as brenvik_record writes it: uint8 (b, a, c), or for two
     bytes a pixel uint16 (b, a)."""
     folder = tmp_path / f"expected-{channels}"
-    env = {**os.environ, "BRENVIK_SIM_CHANNELS": str(channels), "BRENVIK_SIM_FPS": "0"}
+    env = {**os.environ, "BRENVIK_SIM_CHANNELS": str(channels), "BRENVIK_SIM_FPS": "0", "BRENVIK_SIM_FRAMES": "1"}
     subprocess.run([str(built("BRENVIK_TEST_RECORD")), "--frames", "1", str(folder)], check=True,
                    capture_output=True, env=env)
     data = numpy.fromfile(folder / "frames.raw", numpy.uint8)

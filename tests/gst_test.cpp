@@ -495,15 +495,18 @@ TEST(BrenvikSrcCaps, FollowTheFramesSize) {
   EXPECT_EQ(pushed.sequence(), expected);
 }
 
-// The latency query answers one frame interval as measured (10 ms here), and at most the
-// queue's worth of them; a latency message told the pipeline once it was known.
+// The latency query answers one frame interval as measured (the median of the last 16,
+// here near 10 ms), and at most the queue's worth of them; a latency message told the
+// pipeline once it was known.
 TEST(BrenvikSrcLatency, OneMeasuredFrameIntervalToAQueueful) {
+  TempDir dir;
+  const fs::path timing = dir.path() / "timing.txt";
   ScopedEnvironment env({{"BRENVIK_SIM_FPS", "100"},
-                         {"BRENVIK_SIM_REPEAT", kRepeat},  // the simulator keeps its rate on a busy machine
+                         {"BRENVIK_SIM_TIMING", timing.string()},
                          {"BRENVIK_SIM_WIDTH", "16"},
                          {"BRENVIK_SIM_HEIGHT", "8"}});
   Harness harness;
-  g_object_set(harness.h->element, "queue-size", 8u, nullptr);
+  g_object_set(harness.h->element, "queue-size", 8u, "num-buffers", 20, "keep-newest", FALSE, nullptr);
   GstBus* bus = gst_bus_new();
   gst_element_set_bus(harness.h->element, bus);
   gst_harness_play(harness.h);
@@ -514,8 +517,17 @@ TEST(BrenvikSrcLatency, OneMeasuredFrameIntervalToAQueueful) {
   GstClockTime least, most;
   gst_query_parse_latency(query, &live, &least, &most);
   gst_query_unref(query);
+  gst_element_set_state(harness.h->element, GST_STATE_NULL);  // every line of the timing file is written
+
+  // The frames' intervals as the simulator handed them over (a busy machine delays some
+  // and hurries the next).
+  std::vector<int64_t> intervals;
+  std::map<uint64_t, HandedOver> frames = handedOver(timing);
+  for (uint64_t n = 4; n < 20; ++n) intervals.push_back(frames[n].calledNs - frames[n - 1].calledNs);
+  std::nth_element(intervals.begin(), intervals.begin() + 8, intervals.end());
   EXPECT_TRUE(live);
-  EXPECT_NEAR(static_cast<double>(least), 10e6, 2e6);
+  EXPECT_NEAR(static_cast<double>(least), static_cast<double>(intervals[8]), 0.5e6);
+  EXPECT_NEAR(static_cast<double>(least), 10e6, 5e6);
   EXPECT_EQ(most, 8 * least);
   GstMessage* latency = gst_bus_pop_filtered(bus, GST_MESSAGE_LATENCY);
   EXPECT_NE(latency, nullptr);

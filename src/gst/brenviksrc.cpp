@@ -234,16 +234,12 @@ int64_t runningTimeOf(Stream* s, GstClock* clock, GstClockTime base, int64_t ste
 void resetStream(Stream* s) { *s = Stream(); }
 
 // One more frame interval, from the frame's time and number against the last frame's:
-// lost frames are spread over the gap. Returns the estimate, taken again from the samples
-// while they are few, then every fourth.
+// lost frames are spread over the gap. Returns the new estimate.
 int64_t measureInterval(Stream* s, const BrenvikFrame& frame) {
-  const bool sample = s->haveLast && frame.number > s->lastNumber;
-  if (sample) {
+  if (s->haveLast && frame.number > s->lastNumber) {
     s->samples[s->nextSample] = (frame.time_ns - s->lastTimeNs) / static_cast<int64_t>(frame.number - s->lastNumber);
     s->nextSample = (s->nextSample + 1) % kIntervalSamples;
     s->sampleCount = std::min(s->sampleCount + 1, kIntervalSamples);
-  }
-  if (sample && (s->sampleCount < kIntervalSamples || s->nextSample % 4 == 0)) {
     int64_t sorted[kIntervalSamples];
     std::copy(s->samples, s->samples + s->sampleCount, sorted);
     std::nth_element(sorted, sorted + s->sampleCount / 2, sorted + s->sampleCount);
