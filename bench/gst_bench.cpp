@@ -30,7 +30,7 @@
 
 namespace {
 
-const int kRepetitions = 9;
+const int kRepetitions = 15;
 
 int64_t steadyNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())

@@ -34,7 +34,7 @@ const uint32_t kWaitSliceMs = 10;
 // The frame interval is the median of the last so many.
 const int kIntervalSamples = 16;
 // A new interval estimate is posted as a latency message when it differs from the one
-// posted by more than a tenth, and at most once a second.
+// posted by more than a tenth, looked at once a second.
 const int64_t kLatencyRepostNs = 1000000000;
 const int64_t kNsPerMs = 1000000;
 // How long a reading of the pipeline clock against the steady clock serves.
@@ -106,8 +106,7 @@ struct Stream {
   int64_t lastTimeNs = 0;
   int64_t samples[kIntervalSamples] = {};
   int sampleCount = 0, nextSample = 0;
-  int64_t intervalNs = 0;  // 0: not measured yet
-  int64_t postedIntervalNs = 0, postedAtNs = 0;
+  int64_t postedIntervalNs = 0, lookedAtNs = 0;
 
   // Frames not pushed: of another C or of no pixels (null and refused ones the library
   // counts), and which kinds were warned of.
@@ -234,21 +233,25 @@ int64_t runningTimeOf(Stream* s, GstClock* clock, GstClockTime base, int64_t ste
 void resetStream(Stream* s) { *s = Stream(); }
 
 // One more frame interval, from the frame's time and number against the last frame's:
-// lost frames are spread over the gap. Returns the new estimate.
-int64_t measureInterval(Stream* s, const BrenvikFrame& frame) {
+// lost frames are spread over the gap.
+void measureInterval(Stream* s, const BrenvikFrame& frame) {
   if (s->haveLast && frame.number > s->lastNumber) {
     s->samples[s->nextSample] = (frame.time_ns - s->lastTimeNs) / static_cast<int64_t>(frame.number - s->lastNumber);
     s->nextSample = (s->nextSample + 1) % kIntervalSamples;
     s->sampleCount = std::min(s->sampleCount + 1, kIntervalSamples);
-    int64_t sorted[kIntervalSamples];
-    std::copy(s->samples, s->samples + s->sampleCount, sorted);
-    std::nth_element(sorted, sorted + s->sampleCount / 2, sorted + s->sampleCount);
-    s->intervalNs = std::max<int64_t>(0, sorted[s->sampleCount / 2]);
   }
   s->haveLast = true;
   s->lastNumber = frame.number;
   s->lastTimeNs = frame.time_ns;
-  return s->intervalNs;
+}
+
+// The frame interval: the median of the samples; 0 before the first.
+int64_t intervalOf(const Stream& s) {
+  if (s.sampleCount == 0) return 0;
+  int64_t sorted[kIntervalSamples];
+  std::copy(s.samples, s.samples + s.sampleCount, sorted);
+  std::nth_element(sorted, sorted + s.sampleCount / 2, sorted + s.sampleCount);
+  return std::max<int64_t>(0, sorted[s.sampleCount / 2]);
 }
 
 // The first null, refused and unpushable frame each get a warning on the bus; they are
@@ -385,11 +388,13 @@ Taken takeFrame(GstBrenvikSrc* self, const BrenvikFrame& frame, int64_t poppedAt
     s.pushedAny = true;
     pushed = ++s.pushed;
     dropped = s.dropped += lost;
-    interval = measureInterval(&s, frame);
-    postLatency = interval > 0 &&
-                  (s.postedIntervalNs == 0 || (std::abs(interval - s.postedIntervalNs) * 10 > s.postedIntervalNs &&
-                                               poppedAtNs - s.postedAtNs >= kLatencyRepostNs));
-    if (postLatency) s.postedIntervalNs = interval, s.postedAtNs = poppedAtNs;
+    measureInterval(&s, frame);
+    // The estimate is taken until it is first posted, then once a second, and for a gap.
+    const bool first = s.postedIntervalNs == 0, due = poppedAtNs - s.lookedAtNs >= kLatencyRepostNs;
+    interval = first || due || lost > 0 ? intervalOf(s) : s.postedIntervalNs;
+    if (due) s.lookedAtNs = poppedAtNs;
+    postLatency = interval > 0 && (first || (due && std::abs(interval - s.postedIntervalNs) * 10 > s.postedIntervalNs));
+    if (postLatency) s.postedIntervalNs = interval;
   }
   if (clock != nullptr) gst_object_unref(clock);
   GST_BUFFER_PTS(buffer) = pts;
@@ -692,7 +697,7 @@ gboolean gst_brenvik_src_query(GstBaseSrc* base, GstQuery* query) {
   uint32_t queue;
   {
     std::lock_guard<std::mutex> hold(st->lock);
-    interval = st->stream.intervalNs;
+    interval = intervalOf(st->stream);
     queue = st->settings.queueSize;
   }
   const GstClockTime least = static_cast<GstClockTime>(interval);
