@@ -26,6 +26,11 @@ using namespace std::chrono_literals;
 
 const std::string kSim = fs::path(BRENVIK_SIM).string();
 const char kRepeat[] = "1000000000";  // every frame shows the simulator's picture 0
+// Small frames of one picture as fast as the simulator can send them.
+const Environment kSmallAtFullSpeed = {{"BRENVIK_SIM_FPS", "0"},
+                                       {"BRENVIK_SIM_REPEAT", kRepeat},
+                                       {"BRENVIK_SIM_WIDTH", "16"},
+                                       {"BRENVIK_SIM_HEIGHT", "8"}};
 
 void initGst() {
   static std::once_flag once;
@@ -377,10 +382,7 @@ class BrenvikSrcLosses : public ::testing::TestWithParam<Losses> {};
 // whose count of dropped frames adds up to the gaps.
 TEST_P(BrenvikSrcLosses, ShowAsGapsDiscontAndQos) {
   const Losses& c = GetParam();
-  ScopedEnvironment env({{"BRENVIK_SIM_FPS", "0"},
-                         {"BRENVIK_SIM_REPEAT", kRepeat},
-                         {"BRENVIK_SIM_WIDTH", "16"},
-                         {"BRENVIK_SIM_HEIGHT", "8"}});
+  ScopedEnvironment env(kSmallAtFullSpeed);
   Pipeline p(std::string("brenviksrc name=src num-buffers=12 queue-size=4 keep-newest=") +
              (c.keepNewest ? "true" : "false") + " ! fakesink name=sink signal-handoffs=true");
   Watch& pushed = p.watch("src", "src");
@@ -783,10 +785,7 @@ class BrenvikSrcCycles : public ::testing::TestWithParam<Cycle> {};
 // again, its frames are numbered from 0, and nothing fails.
 TEST_P(BrenvikSrcCycles, HundredTimesFromFrameZero) {
   const Cycle& c = GetParam();
-  ScopedEnvironment env({{"BRENVIK_SIM_FPS", "0"},
-                         {"BRENVIK_SIM_REPEAT", kRepeat},
-                         {"BRENVIK_SIM_WIDTH", "16"},
-                         {"BRENVIK_SIM_HEIGHT", "8"}});
+  ScopedEnvironment env(kSmallAtFullSpeed);
   Pipeline p("brenviksrc name=src keep-newest=false ! fakesink");
   Watch& pushed = p.watch("src", "src");
   for (int i = 0; i < 100; ++i) {
