@@ -16,15 +16,13 @@
 #include <sstream>
 #include <thread>
 
-#include "brenvik_camera.h"
-#include "e2e_support.h"
+#include "camera_support.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-const std::string kSim = fs::path(BRENVIK_SIM).string();
 const char kRepeat[] = "1000000000";  // every frame shows the simulator's picture 0
 // Small frames of one picture as fast as the simulator can send them.
 const Environment kSmallAtFullSpeed = {{"BRENVIK_SIM_FPS", "0"},
@@ -237,11 +235,11 @@ class BrenvikSrcFrames : public ::testing::TestWithParam<FrameLayout> {};
 
 TEST_P(BrenvikSrcFrames, AreTheDeliveredBytesInTheirLayout) {
   const FrameLayout& c = GetParam();
-  ScopedEnvironment env({{"BRENVIK_SIM_FPS", "0"},
-                         {"BRENVIK_SIM_REPEAT", kRepeat},
-                         {"BRENVIK_SIM_WIDTH", std::to_string(c.a)},
-                         {"BRENVIK_SIM_HEIGHT", std::to_string(c.b)},
-                         {"BRENVIK_SIM_CHANNELS", std::to_string(c.c)}});
+  Settings env({{"BRENVIK_SIM_FPS", "0"},
+                {"BRENVIK_SIM_REPEAT", kRepeat},
+                {"BRENVIK_SIM_WIDTH", std::to_string(c.a)},
+                {"BRENVIK_SIM_HEIGHT", std::to_string(c.b)},
+                {"BRENVIK_SIM_CHANNELS", std::to_string(c.c)}});
   Pipeline p(std::string("brenviksrc name=src num-buffers=8 keep-newest=false ! ") + c.downstream +
              " ! fakesink name=sink");
   Watch& pushed = p.watch("src", "src", true);
@@ -319,7 +317,7 @@ void expectPtsAtArrival(const Environment& settings, size_t frames) {
   const fs::path timing = dir.path() / "timing.txt";
   Environment all = settings;
   all.push_back({"BRENVIK_SIM_TIMING", timing.string()});
-  ScopedEnvironment env(all);
+  Settings env(all);
   Pipeline p("brenviksrc name=src num-buffers=" + std::to_string(frames) + " ! fakesink");
   GstClock* clock = gst_system_clock_obtain();
   gst_pipeline_use_clock(GST_PIPELINE(p.pipeline), clock);
@@ -382,7 +380,7 @@ class BrenvikSrcLosses : public ::testing::TestWithParam<Losses> {};
 // whose count of dropped frames adds up to the gaps.
 TEST_P(BrenvikSrcLosses, ShowAsGapsDiscontAndQos) {
   const Losses& c = GetParam();
-  ScopedEnvironment env(kSmallAtFullSpeed);
+  Settings env(kSmallAtFullSpeed);
   Pipeline p(std::string("brenviksrc name=src num-buffers=12 queue-size=4 keep-newest=") +
              (c.keepNewest ? "true" : "false") + " ! fakesink name=sink signal-handoffs=true");
   Watch& pushed = p.watch("src", "src");
@@ -481,11 +479,11 @@ struct Harness {
 
 // A frame of another size renegotiates before its own buffer.
 TEST(BrenvikSrcCaps, FollowTheFramesSize) {
-  ScopedEnvironment env({{"BRENVIK_SIM_FPS", "0"},
-                         {"BRENVIK_SIM_FRAMES", "8"},
-                         {"BRENVIK_SIM_RESIZE_AT", "4"},
-                         {"BRENVIK_SIM_RESIZE_WIDTH", "41"},
-                         {"BRENVIK_SIM_RESIZE_HEIGHT", "30"}});
+  Settings env({{"BRENVIK_SIM_FPS", "0"},
+                {"BRENVIK_SIM_FRAMES", "8"},
+                {"BRENVIK_SIM_RESIZE_AT", "4"},
+                {"BRENVIK_SIM_RESIZE_WIDTH", "41"},
+                {"BRENVIK_SIM_RESIZE_HEIGHT", "30"}});
   Harness harness;
   g_object_set(harness.h->element, "keep-newest", FALSE, nullptr);
   Watch& pushed = harness.watch();
@@ -503,10 +501,10 @@ TEST(BrenvikSrcCaps, FollowTheFramesSize) {
 TEST(BrenvikSrcLatency, OneMeasuredFrameIntervalToAQueueful) {
   TempDir dir;
   const fs::path timing = dir.path() / "timing.txt";
-  ScopedEnvironment env({{"BRENVIK_SIM_FPS", "100"},
-                         {"BRENVIK_SIM_TIMING", timing.string()},
-                         {"BRENVIK_SIM_WIDTH", "16"},
-                         {"BRENVIK_SIM_HEIGHT", "8"}});
+  Settings env({{"BRENVIK_SIM_FPS", "100"},
+                {"BRENVIK_SIM_TIMING", timing.string()},
+                {"BRENVIK_SIM_WIDTH", "16"},
+                {"BRENVIK_SIM_HEIGHT", "8"}});
   Harness harness;
   g_object_set(harness.h->element, "queue-size", 8u, "num-buffers", 20, "keep-newest", FALSE, nullptr);
   GstBus* bus = gst_bus_new();
@@ -613,7 +611,7 @@ TEST_P(BrenvikSrcSkips, CountedAndWarnedOfOnce) {
   const Skipped& c = GetParam();
   Environment settings = {{"BRENVIK_SIM_FPS", "1000"}, {"BRENVIK_SIM_WIDTH", "16"}, {"BRENVIK_SIM_HEIGHT", "8"}};
   settings.insert(settings.end(), c.env.begin(), c.env.end());
-  ScopedEnvironment env(settings);
+  Settings env(settings);
   Pipeline p("brenviksrc name=src ! fakesink");
   Watch& pushed = p.watch("src", "src");
   ASSERT_NE(p.set(GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);
@@ -659,7 +657,7 @@ class BrenvikSrcFailures : public ::testing::TestWithParam<Failure> {};
 
 TEST_P(BrenvikSrcFailures, ReportedWithinTheirLimits) {
   const Failure& c = GetParam();
-  ScopedEnvironment env(c.env);
+  Settings env(c.env);
   TempDir dir;
   std::string sdk = kSim;
   if (std::string(c.sdk) == "text") {
@@ -785,7 +783,7 @@ class BrenvikSrcCycles : public ::testing::TestWithParam<Cycle> {};
 // again, its frames are numbered from 0, and nothing fails.
 TEST_P(BrenvikSrcCycles, HundredTimesFromFrameZero) {
   const Cycle& c = GetParam();
-  ScopedEnvironment env(kSmallAtFullSpeed);
+  Settings env(kSmallAtFullSpeed);
   Pipeline p("brenviksrc name=src keep-newest=false ! fakesink");
   Watch& pushed = p.watch("src", "src");
   for (int i = 0; i < 100; ++i) {
@@ -813,7 +811,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, BrenvikSrcCycles,
 // Frames that come while the pipeline is paused have no running time to be shown at: they
 // are not pushed, and the gap they leave is a DISCONT buffer, later than all before it.
 TEST(BrenvikSrcPause, FramesWhilePausedAreAGap) {
-  ScopedEnvironment env({{"BRENVIK_SIM_FPS", "500"}, {"BRENVIK_SIM_WIDTH", "16"}, {"BRENVIK_SIM_HEIGHT", "8"}});
+  Settings env({{"BRENVIK_SIM_FPS", "500"}, {"BRENVIK_SIM_WIDTH", "16"}, {"BRENVIK_SIM_HEIGHT", "8"}});
   Pipeline p("brenviksrc name=src keep-newest=false ! fakesink");
   Watch& pushed = p.watch("src", "src");
   ASSERT_NE(p.set(GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);

@@ -73,23 +73,6 @@ std::string asText(const std::string& text);
 // Sets (or, given null, removes) a variable of this process's environment.
 void setEnvironment(const char* name, const char* value);
 
-// Variables of this process's environment, set for as long as it lives and then removed:
-// the simulator loaded into a test reads its settings when Start is called.
-class ScopedEnvironment {
- public:
-  explicit ScopedEnvironment(const Environment& env) : env_(env) {
-    for (const auto& [name, value] : env_) setEnvironment(name.c_str(), value.c_str());
-  }
-  ~ScopedEnvironment() {
-    for (const auto& [name, value] : env_) setEnvironment(name.c_str(), nullptr);
-  }
-  ScopedEnvironment(const ScopedEnvironment&) = delete;
-  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
- private:
-  Environment env_;
-};
-
 // A child's environment: `inherited` ("NAME=value" each) less any BRENVIK_SIM_ setting and
 // any variable that `env` sets, plus `env`.
 std::vector<std::string> childEnvironment(const std::vector<std::string>& inherited, const Environment& env);
