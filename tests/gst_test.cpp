@@ -267,6 +267,7 @@ TEST_P(BrenvikSrcFrames, AreTheDeliveredBytesInTheirLayout) {
 
   if (c.converted == nullptr) return;
   // RGB to RGBx: each pixel's three bytes then one more, in rows of four-byte pixels.
+  ASSERT_EQ(arrived.buffers().size(), 8u);
   for (const Seen& s : arrived.buffers()) {
     ASSERT_EQ(s.size, static_cast<size_t>(c.a) * c.b * 4);
     for (size_t pixel = 0; pixel < static_cast<size_t>(c.a) * c.b; ++pixel)
