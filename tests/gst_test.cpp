@@ -291,6 +291,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- Time, numbers and losses.
 
+// How far a buffer's PTS may be from its frame's arrival. The element knows a frame's
+// arrival as well as it knows when Start returned: first from its own reading after
+// brenvik_camera_start, then from frames taken while it waited for them, each a thread's
+// wake-up after its arrival. Under a sanitizer those hand-overs take several times as long.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+const int64_t kArrivalToleranceNs = 10000000;
+#else
+const int64_t kArrivalToleranceNs = 2000000;
+#endif
+
 // What the simulator's BRENVIK_SIM_TIMING file says of each frame, by number (the
 // simulator's numbers are ours in a process's first camera): when it called the handler
 // and when the handler returned, in ns of the steady clock. The handler was entered
@@ -344,7 +354,7 @@ void expectPtsAtArrival(const Environment& settings, size_t frames) {
     }
     const int64_t arrivalNs = static_cast<int64_t>(s.pts + base);
     EXPECT_GE(arrivalNs, arrivals[s.offset].calledNs) << "frame " << i;
-    EXPECT_LT(arrivalNs, arrivals[s.offset].returnedNs + 2000000) << "frame " << i;
+    EXPECT_LT(arrivalNs, arrivals[s.offset].returnedNs + kArrivalToleranceNs) << "frame " << i;
   }
 }
 
