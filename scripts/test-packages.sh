@@ -2,9 +2,9 @@
 # Checks the Debian packages as a user gets them. Builds them (scripts/debs.sh) and runs
 # lintian on each: no error allowed. Then makes a bare Debian 12 root (debootstrap
 # minbase), installs only those packages there with apt-get, and with no source tree in
-# sight checks that the recorder, the Python package, the doctor and the C example (built
-# with pkg-config and with CMake) work from the simulated camera, and that purging the
-# packages leaves nothing behind. Where this machine can't do that part (not root, no
+# sight checks that the recorder, the Python package, the doctor, the C example (built
+# with pkg-config and with CMake) and GStreamer's element work from the simulated camera,
+# and that purging the packages leaves nothing behind. Where this machine can't do that part (not root, no
 # chroot, no Debian mirror), it says why it skips it and does not fail.
 #   BRENVIK_DEBIAN_MIRROR  the mirror for the root (default: http://deb.debian.org/debian)
 set -euo pipefail
@@ -107,10 +107,16 @@ cmake -S $examples -B example-cmake >/dev/null
 cmake --build example-cmake >/dev/null
 example-cmake/camera_example | grep -q "handed out 50" || fail "the example built with CMake"
 
+if [ -n "$(ls debs/gstreamer1.0-brenvik_*.deb 2>/dev/null)" ]; then
+  step "GStreamer: brenviksrc from the simulator"
+  quiet_apt install gstreamer1.0-tools
+  gst-launch-1.0 -q brenviksrc num-buffers=3 ! fakesink >gst.log 2>&1 || { cat gst.log; fail "brenviksrc"; }
+fi
+
 step "apt-get purge leaves nothing behind"
-quiet_apt purge brenvik-tools libbrenvik-camera1 libbrenvik-camera-dev python3-brenvik brenvik-simulator
+quiet_apt purge $(for deb in debs/*.deb; do dpkg-deb -f "$deb" Package; done)
 for left in /usr/lib/python3/dist-packages/brenvik /usr/lib/*/brenvik-simulator /usr/lib/*/cmake/BrenvikCamera \
-  /usr/share/doc/python3-brenvik /usr/bin/brenvik_record; do
+  /usr/share/doc/python3-brenvik /usr/bin/brenvik_record /usr/lib/*/gstreamer-1.0/libgstbrenvik.so; do
   [ ! -e "$left" ] || fail "$left is left after purging the packages"
 done
 CHECK
