@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "e2e_support.h"
-#include "record/index.h"
+#include "recording_files/format.h"
 
 namespace {
 
