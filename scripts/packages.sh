@@ -10,7 +10,7 @@ BUILD_PACKAGES=(cmake ninja-build g++ libstb-dev nlohmann-json3-dev libxxhash-de
 # for the fuzz targets (its libFuzzer runtime, which
 # depends on clang's version, comes from fuzz_runtime_package once clang is there).
 TEST_PACKAGES=("${BUILD_PACKAGES[@]}" googletest libgtest-dev libbenchmark-dev
-  g++-mingw-w64-x86-64-posix gcc-mingw-w64-i686-posix wine64 clang python3-numpy python3-pytest)
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-i686-posix wine64 clang python3-numpy python3-pytest strace)
 
 # fuzz_runtime_package: the package of libFuzzer's runtime for the installed clang, as
 # libclang-rt-14-dev for clang 14.
