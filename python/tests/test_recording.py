@@ -1,5 +1,7 @@
 """Recordings of brenvik_record and capture folders of brenvik_capture, read back."""
 
+import json
+import random
 import subprocess
 import warnings
 
@@ -122,6 +124,52 @@ def test_a_recording_reads_its_whole_well_formed_frames_and_says_where_it_stops(
     else:
         assert len(messages) == 1 and warning in messages[0], messages
         assert str(tmp_path / "rec") in messages[0]
+
+
+def mutate(rng, data):
+    """`data` with a few random changes: bytes replaced by ones a recording's files hold or
+    by any, bytes dropped or repeated, or the end cut off."""
+    data = bytearray(data)
+    for _ in range(rng.randint(1, 4)):
+        at = rng.randrange(len(data) + 1)
+        kind = rng.randrange(5)
+        if kind == 0 and at < len(data):
+            data[at] = rng.choice(b"0123456789,-\n\r ")
+        elif kind == 1 and at < len(data):
+            data[at] = rng.randrange(256)
+        elif kind == 2:
+            del data[at:at + rng.randint(1, 40)]
+        elif kind == 3:
+            data[at:at] = data[max(0, at - rng.randint(1, 40)):at]
+        else:
+            del data[at:]
+    return bytes(data)
+
+
+@pytest.mark.parametrize("seed", range(4))
+def test_a_fuzzed_recording_reads_only_whole_frames_that_lie_in_frames_raw(tmp_path, seed):
+    rng = random.Random(seed)
+    for case in range(50):
+        folder = tmp_path / f"rec{case}"
+        make_recording(folder, frames=6)
+        name = rng.choice(["frames.csv", "frames.csv", "frames.raw", "recording.json"])
+        (folder / name).write_bytes(mutate(rng, (folder / name).read_bytes()))
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")
+            rec = brenvik.open_recording(folder)
+        raw = (folder / "frames.raw").read_bytes()
+        end = 0
+        for frame, entry in zip(rec, rec.index):
+            a, b, c = int(entry["a"]), int(entry["b"]), int(entry["c"])
+            assert int(entry["offset"]) == end and min(a, b, c) >= 0
+            assert frame.array.tobytes() == raw[end:end + a * b * c] and end + a * b * c <= len(raw)
+            end += a * b * c
+        try:
+            info = json.loads((folder / "recording.json").read_bytes().decode("utf-8", errors="replace"))
+        except ValueError:
+            info = None
+        if isinstance(info, dict) and info.get("complete") is True and type(info.get("frames")) is int:
+            assert len(rec) <= info["frames"]
 
 
 def test_info_that_is_not_utf8_still_reads(tmp_path):
