@@ -212,7 +212,9 @@ TEST_P(PreviewBrokenRecording, ReadsItsWholeFramesAndNamesWhereItStops) {
   for (int n = 0; n < 6; ++n) {
     const fs::path png = dir / ("frame_00000" + std::to_string(n) + ".png");
     ASSERT_EQ(fs::exists(png), n < c.pictures) << png;
-    if (n < c.pictures) EXPECT_EQ(decodePng(png).pixels, std::string(24, static_cast<char>(n + 1)));
+    if (n < c.pictures) {
+      EXPECT_EQ(decodePng(png).pixels, std::string(24, static_cast<char>(n + 1)));
+    }
   }
 }
 

@@ -267,8 +267,8 @@ TEST(Record, RecordingJsonIsUtf8WhateverThePathsHold) {
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
   const std::string info = readFile(at.work.path() / "rec" / "recording.json");
   EXPECT_EQ(validUtf8(info), info) << "not UTF-8: " << info;
-  const std::string library = infoText(info, "sdk_library");
-  EXPECT_NE(library.find(kWindows ? "\\東京\\Brenvik.dll" : "/lib\xEF\xBF\xBD/Brenvik.dll"), std::string::npos)
+  const std::string library = infoText(info, "sdk_library");  // JSON doubles each backslash
+  EXPECT_NE(library.find(kWindows ? "\\\\東京\\\\Brenvik.dll" : "/lib\xEF\xBF\xBD/Brenvik.dll"), std::string::npos)
       << library;
 }
 
