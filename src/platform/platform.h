@@ -149,9 +149,6 @@ bool syncFile(FileHandle file, std::string* error);
 // Has the disk keep `size` bytes from `offset` for the file without growing it, so that
 // writing there later can't find the disk full. True where the file system can't reserve.
 bool reserveFileSpace(FileHandle file, uint64_t offset, uint64_t size, std::string* error);
-// Starts writing `size` bytes from `offset` to the disk without waiting for it, so that a
-// later syncFile has less to wait for. Does nothing where the system has no such call.
-void startWriteBack(FileHandle file, uint64_t offset, uint64_t size);
 bool closeFile(FileHandle file, std::string* error);
 // Has the system put the folder's names (files created, renamed) on the disk. Windows
 // keeps them in the file system's journal: there it does what the system allows.

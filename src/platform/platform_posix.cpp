@@ -321,10 +321,6 @@ bool reserveFileSpace(FileHandle file, uint64_t offset, uint64_t size, std::stri
   return errno == EOPNOTSUPP || errno == ENOSYS || errno == EINVAL || failed(error);
 }
 
-void startWriteBack(FileHandle file, uint64_t offset, uint64_t size) {
-  sync_file_range(static_cast<int>(file), static_cast<off_t>(offset), static_cast<off_t>(size), SYNC_FILE_RANGE_WRITE);
-}
-
 bool closeFile(FileHandle file, std::string* error) { return close(static_cast<int>(file)) == 0 || failed(error); }
 
 bool syncFolder(const std::string& path, std::string* error) {

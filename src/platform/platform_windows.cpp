@@ -222,8 +222,6 @@ bool reserveFileSpace(FileHandle file, uint64_t offset, uint64_t size, std::stri
   return !(code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL || code == ERROR_FILE_TOO_LARGE) || failed(error);
 }
 
-void startWriteBack(FileHandle, uint64_t, uint64_t) {}
-
 bool closeFile(FileHandle file, std::string* error) {
   return CloseHandle(reinterpret_cast<HANDLE>(file)) || failed(error);
 }

@@ -17,9 +17,6 @@ namespace {
 // this old, or the caller asks; a larger batch gathers while it syncs one.
 const uint64_t kBatchBytes = uint64_t{32} << 20;
 const int64_t kBatchAgeNs = 250000000;
-// The caller's thread starts the disk on what it wrote every this many bytes, so that the
-// sync that follows finds little left to write.
-const uint64_t kWriteBackBytes = uint64_t{8} << 20;
 // frames.csv's room on the disk grows by at least this much at a time.
 const uint64_t kReserveStep = 16384;
 
@@ -192,10 +189,6 @@ bool writeFrame(RecordingWriter* w, const BrenvikFrame& frame) {
     wake = w->pending.size() == 1 || w->written - w->listedEnd >= kBatchBytes;
   }
   if (wake) w->changed.notify_all();
-  if (w->written - w->writtenBack >= kWriteBackBytes) {
-    startWriteBack(w->raw, w->writtenBack, w->written - w->writtenBack);
-    w->writtenBack = w->written;
-  }
   return true;
 }
 

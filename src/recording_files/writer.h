@@ -45,7 +45,6 @@ struct RecordingWriter {
   uint64_t written = 0;             // bytes of frames.raw written
   uint64_t indexBytes = 0;          // what frames.csv holds once every frame written is listed
   uint64_t reserved = 0;            // bytes of frames.csv the disk keeps for it
-  uint64_t writtenBack = 0;         // bytes of frames.raw sent on their way to the disk
   int64_t firstNs = 0, lastNs = 0;  // time_ns of the first and the last frame written
 
   // The lock guards what follows; neither thread holds it while it writes or syncs.
