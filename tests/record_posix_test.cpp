@@ -156,7 +156,8 @@ TEST(Record, SyncsEveryFolderWhoseNamesItChanged) {
   if (!fs::exists("/usr/bin/strace")) GTEST_SKIP() << "needs strace (Debian: strace)";
   Layout at;
   const std::string log = (at.scratch.path() / "calls.log").string();
-  ProcessResult r = runProgram("/usr/bin/strace", at.work.path(), {},
+  // LeakSanitizer can't run under ptrace.
+  ProcessResult r = runProgram("/usr/bin/strace", at.work.path(), {{"ASAN_OPTIONS", "detect_leaks=0"}},
                                {"-f", "-qq", "-o", log, "-e", "trace=openat,fsync,fdatasync,rename,mkdir",
                                 kRecord.string(), "--frames", "2", "rec"});
   if (r.exitCode != 0 && r.err.find("strace:") != std::string::npos)

@@ -125,7 +125,12 @@ enum class Stopped { Returned, Hung, EndedAgain };
 // runs on a thread of its own while the frames that come before it returns are written
 // too. Asked again to end meanwhile, it stops waiting for Stop.
 Stopped stopCamera(BrenvikCamera* camera, RecordingWriter* recording, Run* run) {
-  while (takeFrame(camera, recording, run, 0) == BRENVIK_OK) {
+  // Those waiting now, and no more: a camera that delivers faster than they are taken
+  // would keep this going.
+  BrenvikCounts counts;
+  brenvik_camera_counts(camera, &counts);
+  for (uint64_t waiting = counts.received - counts.handed_out - counts.lost;
+       waiting > 0 && takeFrame(camera, recording, run, 0) == BRENVIK_OK; --waiting) {
   }
   const int requests = endRequests();
   const auto askedAgain = [requests] { return endRequests() > requests; };
