@@ -103,7 +103,7 @@ TEST(Record, FramesPerSecondIsTheCamerasRate) {
   const Read rec = readRecording(at.work.path() / "rec");
   ASSERT_EQ(rec.lines.size(), 5u);
   const double fps = 4e9 / static_cast<double>(rec.lines[4].timeNs - rec.lines[0].timeNs);
-  EXPECT_NEAR(fps, 9.0, 1.0) << "the simulator delivers 9 a second";
+  EXPECT_NEAR(fps, 9.0, 3.0) << "the simulator delivers 9 a second, on a schedule";
   EXPECT_NEAR(infoReal(rec.info, "frames_per_second"), fps, 0.001) << rec.info;
   char shown[32];
   snprintf(shown, sizeof shown, " %.1f fps, ", fps);

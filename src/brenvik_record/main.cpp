@@ -154,6 +154,7 @@ Stopped stopCamera(BrenvikCamera* camera, RecordingWriter* recording, Run* run) 
     }
     if (!told && steadyNowNs() - began >= kStopPatienceNs) {
       told = true;
+      flushRecording(recording, askedAgain);  // what it says is on the disk
       say(*run, "waiting for the SDK's Stop, " + std::to_string(listedFrames(recording).frames) +
                     " frames recorded; Ctrl-C again ends without waiting");
     }

@@ -227,7 +227,10 @@ bool freezeRecording(RecordingWriter* w, int waitMs) {
   std::unique_lock<std::mutex> hold(w->lock);
   w->frozen = true;
   w->changed.notify_all();
-  return w->changed.wait_for(hold, std::chrono::milliseconds(waitMs), [w] { return !w->listing; });
+  const bool final = w->changed.wait_for(hold, std::chrono::milliseconds(waitMs), [w] { return !w->listing; });
+  // It ends by itself, perhaps only when a sync returns: nothing waits for it.
+  if (w->syncer.joinable()) w->syncer.detach();
+  return final;
 }
 
 RecordingTally listedFrames(RecordingWriter* w) {

@@ -89,7 +89,8 @@ bool flushRecording(RecordingWriter* recording, const std::function<bool()>& giv
 bool closeRecording(RecordingWriter* recording);
 
 // Lists nothing more, for a process about to end: waits up to `waitMs` for lines being
-// written. False when they did not finish in that time, and the listing is not final.
+// written, and leaves the sync thread to end by itself. False when the lines did not
+// finish in that time, and the listing is not final.
 bool freezeRecording(RecordingWriter* recording, int waitMs);
 
 // What is listed so far.
