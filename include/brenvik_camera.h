@@ -8,8 +8,13 @@
  * your program.
  *
  * One camera per process: the SDK's frame and distance handlers are the process's.
- * Every function may be called from any thread, except that brenvik_camera_close must
- * not run while another call on the same camera is under way.
+ * Every function may be called from any thread, at the same time as any other, until
+ * brenvik_camera_close is called; close waits for the calls already under way (see it).
+ *
+ * Shutting down from several threads, in this order: brenvik_camera_stop; the threads
+ * waiting in brenvik_camera_wait_frame get the frames that came before Stop returned,
+ * then BRENVIK_STOPPED; join them; then brenvik_camera_close. (close also wakes any
+ * thread still waiting, with BRENVIK_STOPPED.)
  *
  * Status codes: every int-returning function returns one of BRENVIK_OK and the codes
  * below; brenvik_camera_status_text names each. */
@@ -45,14 +50,15 @@ enum {
   BRENVIK_LOAD_FAILED = 1,     /* the SDK library can't be loaded (brenvik_capture's exit code 1) */
   BRENVIK_MISSING_EXPORTS = 2, /* it lacks a required entry point (brenvik_capture's exit code 2) */
   BRENVIK_TIMEOUT = 3,         /* no frame within the time given; or Start or Stop did not return in time */
-  BRENVIK_STOPPED = 4,         /* the camera is stopped and every frame it delivered has been handed out */
+  BRENVIK_STOPPED = 4,         /* stopped, and every frame it delivered handed out; or it is closing */
   BRENVIK_BAD_ARGUMENT = 5,    /* a null pointer, a relative path or a value out of range */
-  BRENVIK_WRONG_STATE = 6      /* not now: see each function; always after a Start or Stop that hung */
+  BRENVIK_WRONG_STATE = 6      /* not now: see each function; always once a Start or Stop has hung */
 };
 
 /* One frame as the SDK delivered it. */
 typedef struct {
-  const unsigned char* data; /* a*b*c bytes, valid until this thread's next wait_frame, stop or close */
+  const unsigned char* data; /* a*b*c bytes (never NULL, even for 0), valid until this thread's next
+                                wait_frame, the next start, or close */
   int32_t a, b, c;           /* as the SDK passed them */
   uint64_t number;           /* 0, 1, 2, ... in order of arrival since start, lost frames included */
   int64_t time_ns; /* steady clock when the handler was entered, ns after start returned (negative: during Start) */
@@ -60,11 +66,12 @@ typedef struct {
 } BrenvikFrame;
 
 /* What the camera has done since it was last started. received = handed_out + lost +
- * frames waiting in the queue; null and refused frames are counted apart, never numbered. */
+ * frames waiting in the queue (or still being copied into it); null and refused frames
+ * are counted apart, never numbered. */
 typedef struct {
   uint64_t received;   /* frames with data and a size that describes a buffer, numbered */
   uint64_t handed_out; /* by brenvik_camera_wait_frame */
-  uint64_t lost;       /* dropped: the queue was full, the SDK sent it after Stop returned, or no memory */
+  uint64_t lost;       /* dropped: the queue was full, it came after Stop returned or a hang, or no memory */
   uint64_t null_frames;
   uint64_t refused; /* negative dimensions, a size beyond 64 bits, or more than 256 MiB */
   uint64_t distance_events, distance_errors;
@@ -80,8 +87,10 @@ typedef struct {
  * not NULL) holds the cause, always NUL-terminated and cut to message_size: "load fail N:"
  * with the system's error code and what the file shows (a missing dependency and the chain
  * that needs it, the wrong processor, ...), or "missing exports:" naming the entry points.
- * BRENVIK_WRONG_STATE while another camera is open in this process. The library stays
- * loaded until the process ends. */
+ * BRENVIK_WRONG_STATE while another camera is open in this process, and for good once the
+ * SDK has hung in this process (a Start or Stop that did not return in time): the SDK is
+ * then never called again, and the message says to restart the process. The library
+ * stays loaded until the process ends. */
 BRENVIK_CAMERA_API int brenvik_camera_open(const char* sdk_path, BrenvikCamera** camera, char* message,
                                            size_t message_size);
 
@@ -101,19 +110,23 @@ BRENVIK_CAMERA_API int brenvik_camera_set_temp_boundary(BrenvikCamera* camera, d
 /* Configures the SDK as brenvik_capture does (unit mode, boundaries, then the frame,
  * distance and error handlers) and calls Start, waiting up to timeout_ms (at least 1) for
  * it. BRENVIK_OK with Start's byte in *start_result (if not NULL); the counts and frame
- * numbers start from zero. BRENVIK_TIMEOUT when Start did not return in time: the call is
- * left running, nothing waits for it, and from then on every call on this camera returns
- * BRENVIK_WRONG_STATE without calling the SDK; end the process soon. BRENVIK_WRONG_STATE
- * when it runs already. */
+ * numbers start from zero; frames that a thread still holds from the last run become
+ * invalid. BRENVIK_TIMEOUT when Start did not return in time: the call is left running,
+ * nothing waits for it, and from then on every call on this camera returns
+ * BRENVIK_WRONG_STATE without calling the SDK, as every later open does; end the process
+ * soon. BRENVIK_WRONG_STATE when it runs already, or close has begun. */
 BRENVIK_CAMERA_API int brenvik_camera_start(BrenvikCamera* camera, uint32_t timeout_ms, uint8_t* start_result);
 
 /* Hands out the oldest waiting frame into *frame, waiting up to timeout_ms for one (0: do
- * not wait). Handing it out releases the frame this thread had before: each thread holds
- * at most one, valid until its next wait_frame, or a stop or close (a wait that hands out
- * nothing leaves it valid). Concurrent callers each get
- * a different frame. BRENVIK_TIMEOUT when none came in time; BRENVIK_STOPPED once the
- * camera is stopped and the frames that came before Stop returned have all been handed
- * out; BRENVIK_WRONG_STATE before the first start. */
+ * not wait: it returns at once). Frames go out in number order. Handing one out releases
+ * the frame this thread had before: each thread holds at most one, valid until its next
+ * wait_frame, the next start, or close (a wait that hands out nothing leaves it valid).
+ * Concurrent callers each get a different frame.
+ * BRENVIK_TIMEOUT when none came in time (also while a frame that came before Stop
+ * returned is still being copied); BRENVIK_STOPPED once Stop has returned and every frame
+ * that came before has been handed out, or once close has begun; BRENVIK_WRONG_STATE
+ * before the first start, and after a Start or Stop that hung, once the frames that were
+ * whole before the hang have been handed out. */
 BRENVIK_CAMERA_API int brenvik_camera_wait_frame(BrenvikCamera* camera, uint32_t timeout_ms, BrenvikFrame* frame);
 
 /* Clears record (64 bytes), then asks the SDK for the temperature record at (x, y), as
@@ -124,15 +137,20 @@ BRENVIK_CAMERA_API int brenvik_camera_read_temperature(BrenvikCamera* camera, in
 
 /* Calls the SDK's Stop, waiting up to timeout_ms (at least 1) for it. Frames that came
  * before it returned are still handed out; then wait_frame returns BRENVIK_STOPPED.
- * BRENVIK_TIMEOUT as for start (the camera is then unusable; end the process soon);
+ * Frames the SDK sends after Stop returned are counted as lost. BRENVIK_TIMEOUT as for
+ * start (the camera is then unusable, and so is the SDK; end the process soon);
  * BRENVIK_WRONG_STATE when it does not run. */
 BRENVIK_CAMERA_API int brenvik_camera_stop(BrenvikCamera* camera, uint32_t timeout_ms);
 
 /* The counts since the last start, as they are now (any thread, any time until close). */
 BRENVIK_CAMERA_API void brenvik_camera_counts(const BrenvikCamera* camera, BrenvikCounts* counts);
 
-/* Stops a running camera first (10 s limit), then frees everything; the frames handed
- * out become invalid. The SDK library stays loaded, and another camera may be opened. */
+/* Wakes every thread waiting in wait_frame (they return BRENVIK_STOPPED), stops a running
+ * camera (10 s limit), waits until every call on this camera that is under way has
+ * returned, then frees everything; the frames handed out become invalid. A call that
+ * begins once close has been called may find the camera freed: as with any C library,
+ * that is the caller's fault (see the shutdown order at the top). The SDK library stays
+ * loaded, and another camera may be opened, unless the SDK hung. NULL: nothing. */
 BRENVIK_CAMERA_API void brenvik_camera_close(BrenvikCamera* camera);
 
 /* "ok", "load failed", ... for a status code; a static string, never NULL. */

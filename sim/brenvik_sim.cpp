@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -38,7 +39,10 @@ struct Settings {
   int64_t repeat;           // each picture is delivered this many times in a row
   int64_t resizeAt;         // from this frame on, frames are resizeWidth x resizeHeight; negative: never
   int32_t resizeWidth, resizeHeight;
-  int64_t framesAfterStop;                    // frames delivered from another thread after Stop has returned
+  int64_t framesAfterStop;    // frames delivered from threads of their own after Stop has returned, per thread
+  int afterStopThreads;       // how many such threads
+  std::string afterStopGate;  // a file: the frames after Stop wait for it to exist instead of a short pause
+  bool stopReturnsEarly;      // Stop returns without waiting for its delivery threads
   int64_t distanceEvery, distanceErrorEvery;  // every n-th frame a distance event, an error; 0: never
 };
 
@@ -71,6 +75,11 @@ Settings readSettings() {
   s.resizeWidth = static_cast<int32_t>(envNumber("BRENVIK_SIM_RESIZE_WIDTH", s.height));
   s.resizeHeight = static_cast<int32_t>(envNumber("BRENVIK_SIM_RESIZE_HEIGHT", s.width));
   s.framesAfterStop = envNumber("BRENVIK_SIM_FRAMES_AFTER_STOP", 0);
+  s.afterStopThreads =
+      static_cast<int>(std::min<int64_t>(64, std::max<int64_t>(1, envNumber("BRENVIK_SIM_AFTER_STOP_THREADS", 1))));
+  const char* gate = std::getenv("BRENVIK_SIM_AFTER_STOP_GATE");
+  s.afterStopGate = gate ? gate : "";
+  s.stopReturnsEarly = envNumber("BRENVIK_SIM_STOP_RETURNS_EARLY", 0) != 0;
   s.distanceEvery = std::max<int64_t>(0, envNumber("BRENVIK_SIM_DISTANCE_EVERY", 9));
   s.distanceErrorEvery = std::max<int64_t>(0, envNumber("BRENVIK_SIM_DISTANCE_ERROR_EVERY", 0));
   return s;
@@ -88,7 +97,7 @@ struct Camera {
   std::mutex lock;                    // guards the fields below
   Settings settings = readSettings();
   double boundary[3] = {16.0, 40.0, 37.0};
-  bool stopping = false;
+  uint64_t generation = 0;  // advanced by Start and Stop: delivery threads of an earlier one end
   std::condition_variable wake;
   std::vector<std::thread> deliverers;
   std::mutex traceLock;
@@ -152,8 +161,9 @@ size_t frameBufferBytes(const Settings& s) {
   std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-// Sends `count` frames (negative: until Stop) to the registered frame handler.
-void deliver(Settings s, int64_t count, bool untilStop) {
+// Sends `count` frames (negative: until Stop) to the registered frame handler. A thread
+// that runs until Stop ends once the generation has moved on from `generation`.
+void deliver(Settings s, int64_t count, bool untilStop, uint64_t generation) {
   Camera& cam = camera();
   Settings resized = s;
   resized.width = s.resizeWidth;
@@ -164,7 +174,7 @@ void deliver(Settings s, int64_t count, bool untilStop) {
       std::chrono::duration<double>(s.fps > 0 ? 1.0 / s.fps : 0.0));
   auto due = std::chrono::steady_clock::now();
   uint32_t noise = 12345;  // the jitter's own generator: the same run of pauses every time
-  int64_t rendered = -1;  // the picture in `frame`, and its width
+  int64_t rendered = -1;   // the picture in `frame`, and its width
   int32_t renderedWidth = 0;
   for (int64_t i = 0; count < 0 || i < count; ++i) {
     int64_t number = cam.sequence++;
@@ -199,28 +209,42 @@ void deliver(Settings s, int64_t count, bool untilStop) {
       due += std::chrono::milliseconds(s.gapMs);
       wake += std::chrono::milliseconds(s.gapMs);
     }
-    if (wake > std::chrono::steady_clock::now()) cam.wake.wait_until(hold, wake, [&] { return cam.stopping; });
-    if (cam.stopping) return;
+    if (wake > std::chrono::steady_clock::now())
+      cam.wake.wait_until(hold, wake, [&] { return cam.generation != generation; });
+    if (cam.generation != generation) return;
   }
 }
 
 [[maybe_unused]] void deliverOnce(const Settings& s, int64_t count) {
   if (count <= 0) return;
-  std::thread burst(deliver, s, count, false);
+  std::thread burst(deliver, s, count, false, uint64_t{0});
   burst.join();
 }
 
-[[maybe_unused]] void stopDeliverers() {
+// Tells the delivery threads to end, and waits until they have, unless `wait` is false:
+// then they are left to end on their own, after the frame in hand.
+[[maybe_unused]] void stopDeliverers(bool wait) {
   Camera& cam = camera();
   std::vector<std::thread> running;
   {
     std::lock_guard<std::mutex> hold(cam.lock);
-    cam.stopping = true;
+    ++cam.generation;
     running.swap(cam.deliverers);
   }
   cam.wake.notify_all();
   for (std::thread& t : running)
-    if (t.joinable()) t.join();
+    if (t.joinable()) wait ? t.join() : t.detach();
+}
+
+// Waits until the file `path` exists, for a minute at most.
+[[maybe_unused]] void awaitFile(const std::string& path) {
+  for (int i = 0; i < 60000; ++i) {
+    if (FILE* file = std::fopen(path.c_str(), "rb")) {
+      std::fclose(file);
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 // The record ReadTemperatureAtPoint fills, little-endian.
@@ -245,19 +269,18 @@ const bool kHasStop = true;
 #ifndef SIM_OMIT_Start
 uint8_t Start(void) {
   trace("Start");
-  stopDeliverers();
+  stopDeliverers(true);
   Camera& cam = camera();
   Settings s = readSettings();
   {
     std::lock_guard<std::mutex> hold(cam.lock);
     cam.settings = s;
-    cam.stopping = false;
   }
   deliverOnce(s, s.framesInStart);
   takeTime(s.startMs);
   std::lock_guard<std::mutex> hold(cam.lock);
   if (s.frames != 0)
-    for (int i = 0; i < s.threads; ++i) cam.deliverers.emplace_back(deliver, s, s.frames, true);
+    for (int i = 0; i < s.threads; ++i) cam.deliverers.emplace_back(deliver, s, s.frames, true, cam.generation);
   // Without Stop nobody will join the delivery threads: let them end on their own.
   if (!kHasStop)
     for (std::thread& t : cam.deliverers) t.detach();
@@ -269,21 +292,26 @@ uint8_t Start(void) {
 void Stop(void) {
   timing("Stop", -1);
   trace("Stop");
-  stopDeliverers();
   Settings s;
   {
     std::lock_guard<std::mutex> hold(camera().lock);
     s = camera().settings;
   }
+  stopDeliverers(!s.stopReturnsEarly);
   deliverOnce(s, s.framesInStop);
   takeTime(s.stopMs);
-  // A camera that goes on after Stop: a thread of its own, which nobody waits for.
+  // A camera that goes on after Stop: threads of their own, which nobody waits for.
   if (s.framesAfterStop > 0) {
-    std::thread late([s] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      deliver(s, s.framesAfterStop, false);
-    });
-    late.detach();
+    for (int i = 0; i < s.afterStopThreads; ++i) {
+      std::thread late([s] {
+        if (s.afterStopGate.empty())
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        else
+          awaitFile(s.afterStopGate);
+        deliver(s, s.framesAfterStop, false, 0);
+      });
+      late.detach();
+    }
   }
 }
 #endif

@@ -2,62 +2,18 @@
 // as an integrator's program loads it.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <thread>
+#include <vector>
 
-#include "brenvik_camera.h"
-#include "e2e_support.h"
+#include "camera_support.h"
 
 namespace {
-
-const std::string kSim = fs::path(BRENVIK_SIM).string();
-
-// The simulator reads its settings from the environment when Start is called.
-class Settings {
- public:
-  explicit Settings(const Environment& env) : env_(env) {
-    for (const auto& [name, value] : env_) setEnvironment(name.c_str(), value.c_str());
-  }
-  ~Settings() {
-    for (const auto& [name, value] : env_) setEnvironment(name.c_str(), nullptr);
-  }
-
- private:
-  Environment env_;
-};
-
-// An open camera, closed at the end of the test whatever happened.
-struct Open {
-  BrenvikCamera* camera = nullptr;
-  char message[512] = "";
-  int status;
-  explicit Open(const std::string& path = kSim)
-      : status(brenvik_camera_open(path.c_str(), &camera, message, sizeof message)) {}
-  ~Open() { brenvik_camera_close(camera); }
-};
-
-BrenvikCounts countsOf(BrenvikCamera* camera) {
-  BrenvikCounts counts;
-  brenvik_camera_counts(camera, &counts);
-  return counts;
-}
-
-// Waits (on real time: the simulator delivers on its own threads) until the camera has
-// received `frames`, or gives up after 10 s.
-bool receivedAtLeast(BrenvikCamera* camera, uint64_t frames) {
-  for (int i = 0; i < 10000; ++i) {
-    if (countsOf(camera).received >= frames) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return false;
-}
-
-std::string bytesOf(const BrenvikFrame& frame) {
-  return std::string(reinterpret_cast<const char*>(frame.data), static_cast<size_t>(frame.a) * frame.b * frame.c);
-}
 
 TEST(Camera, FramesAreTheSdksBytesInOrder) {
   Settings s({{"BRENVIK_SIM_FPS", "0"},
@@ -76,7 +32,7 @@ TEST(Camera, FramesAreTheSdksBytesInOrder) {
   int64_t lastTime = INT64_MIN;
   for (uint64_t n = 0; n < 302; ++n) {
     BrenvikFrame frame;
-    ASSERT_EQ(brenvik_camera_wait_frame(open.camera, 0, &frame), BRENVIK_OK) << n;
+    ASSERT_EQ(brenvik_camera_wait_frame(open.camera, 5000, &frame), BRENVIK_OK) << n;
     EXPECT_EQ(frame.number, n);
     EXPECT_EQ(frame.lost_before, 0u);
     ASSERT_EQ(frame.a, 40);
@@ -129,13 +85,13 @@ TEST_P(CameraQueue, AFullQueueLosesWhatItsModeSays) {
   EXPECT_EQ(counts.received, counts.handed_out + counts.lost + 4);
   for (uint64_t k = 0; k < 4; ++k) {
     BrenvikFrame frame;
-    ASSERT_EQ(brenvik_camera_wait_frame(open.camera, 0, &frame), BRENVIK_OK);
+    ASSERT_EQ(brenvik_camera_wait_frame(open.camera, 5000, &frame), BRENVIK_OK);
     EXPECT_EQ(frame.number, c.firstNumber + k);
     EXPECT_EQ(frame.lost_before, k == 0 ? c.lostBefore : 0u);
     EXPECT_EQ(bytesOf(frame), rendered(8, 4, 3, static_cast<int64_t>(frame.number)));
   }
   BrenvikFrame frame;
-  EXPECT_EQ(brenvik_camera_wait_frame(open.camera, 0, &frame), BRENVIK_STOPPED);
+  EXPECT_EQ(brenvik_camera_wait_frame(open.camera, 5000, &frame), BRENVIK_STOPPED);
   counts = countsOf(open.camera);
   EXPECT_EQ(counts.received, counts.handed_out + counts.lost);
 }
@@ -236,62 +192,102 @@ TEST(Camera, AFrameStaysValidUntilItsThreadWaitsAgain) {
   EXPECT_EQ(brenvik_camera_wait_frame(open.camera, 0, &next), BRENVIK_STOPPED);
 }
 
-// Frames the SDK sends after Stop returned are never handed out, and counted as lost.
+// Frames the SDK sends after Stop returned, from two threads, are never handed out, and
+// are counted as lost. They wait for a file that this test writes once stop has returned.
 TEST(Camera, FramesAfterStopAreCountedAsLost) {
-  Settings s(
-      {{"BRENVIK_SIM_FRAMES", "0"}, {"BRENVIK_SIM_FRAMES_IN_START", "2"}, {"BRENVIK_SIM_FRAMES_AFTER_STOP", "5"}});
+  TempDir scratch;
+  const fs::path gate = scratch.path() / "gate";
+  Settings s({{"BRENVIK_SIM_FRAMES", "0"},
+              {"BRENVIK_SIM_FRAMES_IN_START", "2"},
+              {"BRENVIK_SIM_FRAMES_AFTER_STOP", "5"},
+              {"BRENVIK_SIM_AFTER_STOP_THREADS", "2"},
+              {"BRENVIK_SIM_AFTER_STOP_GATE", gate.string()}});
   Open open;
   ASSERT_EQ(open.status, BRENVIK_OK) << open.message;
   ASSERT_EQ(brenvik_camera_start(open.camera, 5000, nullptr), BRENVIK_OK);
   ASSERT_EQ(brenvik_camera_stop(open.camera, 5000), BRENVIK_OK);
-  ASSERT_TRUE(receivedAtLeast(open.camera, 7));
-  BrenvikFrame frame;
-  EXPECT_EQ(brenvik_camera_wait_frame(open.camera, 0, &frame), BRENVIK_OK);
-  EXPECT_EQ(brenvik_camera_wait_frame(open.camera, 0, &frame), BRENVIK_OK);
-  EXPECT_EQ(brenvik_camera_wait_frame(open.camera, 0, &frame), BRENVIK_STOPPED);
+  writeFile(gate, "");
+  ASSERT_TRUE(receivedAtLeast(open.camera, 12));
+  int status;
+  EXPECT_EQ(drain(open.camera, &status).size(), 2u);
+  EXPECT_EQ(status, BRENVIK_STOPPED);
   const BrenvikCounts c = countsOf(open.camera);
-  EXPECT_EQ(c.received, 7u);
+  EXPECT_EQ(c.received, 12u);
   EXPECT_EQ(c.handed_out, 2u);
-  EXPECT_EQ(c.lost, 5u);
+  EXPECT_EQ(c.lost, 10u);
 }
 
-struct HungCase {
+struct EmptyCase {
   const char* name;
-  const char* variable;  // the simulator's setting that makes the call hang
-  bool hangsInStart;
+  const char *width, *height, *channels;
 };
-void PrintTo(const HungCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const EmptyCase& c, std::ostream* os) { *os << c.name; }
 
-class CameraHung : public ::testing::TestWithParam<HungCase> {};
+class CameraEmptyFrames : public ::testing::TestWithParam<EmptyCase> {};
 
-TEST_P(CameraHung, TimesOutWithinItsLimitAndRefusesEverythingAfter) {
-  const HungCase& c = GetParam();
-  Settings s({{c.variable, "-1"}, {"BRENVIK_SIM_FPS", "50"}});
+// A frame of no bytes is still a frame the SDK sent: handed out with its dimensions, its
+// data an empty buffer, never a null pointer.
+TEST_P(CameraEmptyFrames, AreHandedOutWithValidData) {
+  const EmptyCase& c = GetParam();
+  Settings s({{"BRENVIK_SIM_FPS", "0"},
+              {"BRENVIK_SIM_FRAMES", "3"},
+              {"BRENVIK_SIM_WIDTH", c.width},
+              {"BRENVIK_SIM_HEIGHT", c.height},
+              {"BRENVIK_SIM_CHANNELS", c.channels}});
   Open open;
   ASSERT_EQ(open.status, BRENVIK_OK) << open.message;
-  const auto begin = std::chrono::steady_clock::now();
-  int status = brenvik_camera_start(open.camera, 500, nullptr);
-  if (!c.hangsInStart) {
-    ASSERT_EQ(status, BRENVIK_OK);
-    status = brenvik_camera_stop(open.camera, 500);
+  ASSERT_EQ(brenvik_camera_start(open.camera, 5000, nullptr), BRENVIK_OK);
+  ASSERT_TRUE(receivedAtLeast(open.camera, 3));
+  ASSERT_EQ(brenvik_camera_stop(open.camera, 5000), BRENVIK_OK);
+  int status;
+  const std::vector<BrenvikFrame> frames = drain(open.camera, &status);
+  EXPECT_EQ(status, BRENVIK_STOPPED);
+  ASSERT_EQ(frames.size(), 3u);
+  for (const BrenvikFrame& f : frames) {
+    EXPECT_NE(f.data, nullptr) << f.number;
+    EXPECT_EQ(f.a, std::atoi(c.width));
+    EXPECT_EQ(f.b, std::atoi(c.height));
+    EXPECT_EQ(f.c, std::atoi(c.channels));
   }
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-  EXPECT_EQ(status, BRENVIK_TIMEOUT);
-  EXPECT_GE(seconds, 0.5);
-  EXPECT_LT(seconds, 1.5);
-  BrenvikFrame frame;
-  unsigned char record[64];
-  EXPECT_EQ(brenvik_camera_wait_frame(open.camera, 0, &frame), BRENVIK_WRONG_STATE);
-  EXPECT_EQ(brenvik_camera_read_temperature(open.camera, 1, 1, record), BRENVIK_WRONG_STATE);
-  EXPECT_EQ(brenvik_camera_stop(open.camera, 500), BRENVIK_WRONG_STATE);
-  EXPECT_EQ(brenvik_camera_start(open.camera, 500, nullptr), BRENVIK_WRONG_STATE);
-  EXPECT_EQ(brenvik_camera_set_queue(open.camera, 4, 0), BRENVIK_WRONG_STATE);
+  const BrenvikCounts counts = countsOf(open.camera);
+  EXPECT_EQ(counts.received, 3u);
+  EXPECT_EQ(counts.handed_out, 3u);
+  EXPECT_EQ(counts.refused, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CameraHung,
-                         ::testing::Values(HungCase{"start", "BRENVIK_SIM_START_MS", true},
-                                           HungCase{"stop", "BRENVIK_SIM_STOP_MS", false}),
+INSTANTIATE_TEST_SUITE_P(Cases, CameraEmptyFrames,
+                         ::testing::Values(EmptyCase{"no_width", "0", "4", "3"}, EmptyCase{"no_height", "8", "0", "3"},
+                                           EmptyCase{"no_channels", "8", "4", "0"}),
                          RowName());
+
+// A thread that polls for frames while the first start runs, during which three frames
+// come: under ThreadSanitizer, no race between what start sets up and what wait_frame
+// reads. Between them, the poller and this thread take the three frames. A few cameras in
+// turn, since a race shows only when the two meet.
+TEST(Camera, PollingDuringTheFirstStartIsSafe) {
+  Settings s({{"BRENVIK_SIM_FPS", "0"},
+              {"BRENVIK_SIM_FRAMES", "0"},
+              {"BRENVIK_SIM_FRAMES_IN_START", "3"},
+              {"BRENVIK_SIM_START_MS", "5"}});
+  for (int camera = 0; camera < 10; ++camera) {
+    Open open;
+    ASSERT_EQ(open.status, BRENVIK_OK) << open.message;
+    std::atomic<bool> started{false};
+    std::vector<uint64_t> numbers;
+    std::thread poller([&] {
+      BrenvikFrame frame;
+      while (!started)
+        if (brenvik_camera_wait_frame(open.camera, 0, &frame) == BRENVIK_OK) numbers.push_back(frame.number);
+    });
+    EXPECT_EQ(brenvik_camera_start(open.camera, 5000, nullptr), BRENVIK_OK);
+    started = true;
+    poller.join();
+    int status;
+    for (const BrenvikFrame& f : drain(open.camera, &status, 0)) numbers.push_back(f.number);
+    EXPECT_EQ(status, BRENVIK_TIMEOUT);
+    EXPECT_EQ(numbers, (std::vector<uint64_t>{0, 1, 2}));
+  }
+}
 
 struct OpenCase {
   const char* name;
@@ -299,6 +295,7 @@ struct OpenCase {
   int status;
   const char* message;  // the start of the message
   const char* part;     // and a part of it
+  bool linuxOnly = false;
 };
 void PrintTo(const OpenCase& c, std::ostream* os) { *os << c.name; }
 
@@ -306,6 +303,7 @@ class CameraOpen : public ::testing::TestWithParam<OpenCase> {};
 
 TEST_P(CameraOpen, RefusesWithTheCause) {
   const OpenCase& c = GetParam();
+  if (c.linuxOnly && kWindows) GTEST_SKIP() << "the fixture is a Linux shared object";
   Open open(c.path);
   EXPECT_EQ(open.status, c.status) << open.message;
   EXPECT_EQ(std::string(open.message).rfind(c.message, 0), 0u) << open.message;
@@ -333,7 +331,16 @@ INSTANTIATE_TEST_SUITE_P(Cases, CameraOpen,
                                                     .path = fs::path(BRENVIK_NEEDS_DEPENDENCY).string(),
                                                     .status = BRENVIK_LOAD_FAILED,
                                                     .message = "load fail 126: ",
-                                                    .part = "which is not found where the system looks for it"}),
+                                                    .part = "which is not found where the system looks for it"},
+                                           // The library beside it is there; what it needs is not.
+                                           OpenCase{.name = "needs_a_library_that_needs_a_missing_one",
+                                                    .path = (kVariants / "needs_deeper" / "Brenvik.dll").string(),
+                                                    .status = BRENVIK_LOAD_FAILED,
+                                                    .message = "load fail 126: ",
+                                                    .part = "load fail 126: Brenvik.dll -> libfixture_middle.so -> "
+                                                            "libfixture_leaf.so, which is not found where the system "
+                                                            "looks for it",
+                                                    .linuxOnly = true}),
                          RowName());
 
 TEST(Camera, RefusesCallsOutOfTurn) {

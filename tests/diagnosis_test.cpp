@@ -148,6 +148,7 @@ struct DependencyCase {
   const char* name;
   const char* kind;
   Status status;
+  std::string summary;               // the headline, whole
   std::vector<std::string> details;  // each found in one detail line, in order
 };
 void PrintTo(const DependencyCase& c, std::ostream* os) { *os << c.name; }
@@ -160,6 +161,7 @@ TEST_P(Dependencies, NamesEveryMissingDllWithTheChainThatNeedsIt) {
   const fs::path dir = kFixtures / c.kind;
   const Check check = dependencyCheck((dir / "Brenvik.dll").string(), fixture(c.kind), fixture("pe64"), only(dir));
   EXPECT_EQ(check.status, c.status) << check.summary;
+  EXPECT_EQ(check.summary, c.summary);
   ASSERT_EQ(check.details.size(), c.details.size()) << check.summary;
   for (size_t i = 0; i < c.details.size(); ++i)
     EXPECT_TRUE(contains(check.details[i], c.details[i])) << check.details[i];
@@ -167,15 +169,25 @@ TEST_P(Dependencies, NamesEveryMissingDllWithTheChainThatNeedsIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Dependencies,
-    ::testing::Values(DependencyCase{"none_missing", "pe64", Status::Ok, {}},
+    ::testing::Values(DependencyCase{"none_missing",
+                                     "pe64",
+                                     Status::Ok,
+                                     "every library Brenvik.dll needs was found (it names 2; 0 found beyond the "
+                                     "system's own DLLs)",
+                                     {}},
                       DependencyCase{"one_missing",
                                      "pe64_needs",
                                      Status::Fail,
+                                     "Brenvik.dll needs brenvik_fixture_dependency.dll, which is not found where the "
+                                     "system looks for it",
                                      {"brenvik_fixture_dependency.dll is not found (needed by Brenvik.dll -> "
                                       "brenvik_fixture_dependency.dll)"}},
+                      // Brenvik.dll itself needs only the DLL that is there: the headline names the chain.
                       DependencyCase{"missing_two_levels_down",
                                      "pe64_deep",
                                      Status::Fail,
+                                     "Brenvik.dll -> brenvik_fixture_dependency.dll -> brenvik_fixture_deeper.dll, "
+                                     "which is not found where the system looks for it",
                                      {"brenvik_fixture_deeper.dll is not found (needed by Brenvik.dll -> "
                                       "brenvik_fixture_dependency.dll -> brenvik_fixture_deeper.dll)"}}),
     RowName());

@@ -163,6 +163,15 @@ INSTANTIATE_TEST_SUITE_P(
              "libfixture_dependency.so is not found (needed by Brenvik.dll -> libfixture_dependency.so)",
              "FAIL  load: the tool's load fails with error 126", "the system says: ", "cannot open shared object file"},
             "needs libfixture_dependency.so, which is not found"},
+        DoctorCase{"dependency_missing_two_levels_down",
+                   LinuxOnly,
+                   "needs_deeper",
+                   1,
+                   {"FAIL  dependencies: Brenvik.dll -> libfixture_middle.so -> libfixture_leaf.so, which is not found",
+                    "libfixture_leaf.so is not found (needed by Brenvik.dll -> libfixture_middle.so -> "
+                    "libfixture_leaf.so)",
+                    "FAIL  load: the tool's load fails with error 126"},
+                   "brenvik_capture: Brenvik.dll -> libfixture_middle.so -> libfixture_leaf.so, which is not found"},
         DoctorCase{"windows_dll_on_linux",
                    LinuxOnly,
                    "fixture:pe64",
@@ -183,11 +192,13 @@ INSTANTIATE_TEST_SUITE_P(
                    WindowsOnly,
                    "fixture:pe64_deep",
                    1,
-                   {"FAIL  dependencies: Brenvik.dll needs brenvik_fixture_deeper.dll, which is not found",
+                   {"FAIL  dependencies: Brenvik.dll -> brenvik_fixture_dependency.dll -> brenvik_fixture_deeper.dll, "
+                    "which is not found",
                     "brenvik_fixture_deeper.dll is not found (needed by Brenvik.dll -> brenvik_fixture_dependency.dll "
                     "-> brenvik_fixture_deeper.dll)",
                     "FAIL  load: the tool's load fails with error 126"},
-                   "needs brenvik_fixture_deeper.dll, which is not found"},
+                   "brenvik_capture: Brenvik.dll -> brenvik_fixture_dependency.dll -> brenvik_fixture_deeper.dll, "
+                   "which is not found"},
         DoctorCase{"32_bit_dll",
                    WindowsOnly,
                    "fixture:pe32",

@@ -45,7 +45,8 @@ struct Layout {
 // Puts a library of `kind` where a run from `at` finds it, or somewhere it must not:
 //   a simulator variant's folder; "full" the whole simulator; "fixture:NAME" every file of
 //   that fixture folder; "text", "mz_text" (a text starting as a DLL does), "truncated",
-//   "needs_dependency"; "search_path" (the simulator, through the system's search only);
+//   "needs_dependency", "needs_deeper" (Linux: its dependency beside it needs a missing one);
+//   "search_path" (the simulator, through the system's search only);
 //   "working_directory" and "sdk_folder_in_working_directory" (planted there only); "none".
 // Returns the environment the run needs for it.
 inline Environment placeLibrary(const std::string& kind, const Layout& at) {
@@ -57,6 +58,9 @@ inline Environment placeLibrary(const std::string& kind, const Layout& at) {
     writeFile(library, readFile(BRENVIK_SIM).substr(0, 4096));
   } else if (kind == "needs_dependency") {
     fs::copy_file(BRENVIK_NEEDS_DEPENDENCY, library);
+  } else if (kind == "needs_deeper") {
+    for (const fs::directory_entry& file : fs::directory_iterator(kVariants / kind))
+      fs::copy_file(file.path(), at.bin.path() / file.path().filename());
   } else if (kind.rfind("fixture:", 0) == 0) {
     for (const fs::directory_entry& file : fs::directory_iterator(fs::path(BRENVIK_FIXTURES) / kind.substr(8)))
       fs::copy_file(file.path(), at.bin.path() / file.path().filename());

@@ -6,13 +6,14 @@
             frame.array  # numpy uint8, shape (b, a, c)
 
 Over the brenvik_camera library (found through BRENVIK_CAMERA_LIBRARY, beside this
-package, or in a source tree's build folder).
+package, or in a source tree's build folder; brenvik.LibraryNotFound names the places
+tried when none has it).
 """
 
 from .camera import Camera, Frame
-from .errors import Error, LoadError, MissingExports, StateError, Timeout
+from .errors import Error, LibraryNotFound, LoadError, MissingExports, StateError, Timeout
 from .recording import Capture, Recording, open_capture, open_recording
 
-__all__ = ["Camera", "Frame", "Error", "LoadError", "MissingExports", "StateError", "Timeout", "Capture",
-           "Recording", "open_capture", "open_recording"]
+__all__ = ["Camera", "Frame", "Error", "LibraryNotFound", "LoadError", "MissingExports", "StateError", "Timeout",
+           "Capture", "Recording", "open_capture", "open_recording"]
 __version__ = "1.0.0"

@@ -5,6 +5,8 @@ import os
 import sys
 from pathlib import Path
 
+from .errors import LibraryNotFound
+
 OK, LOAD_FAILED, MISSING_EXPORTS, TIMEOUT, STOPPED, BAD_ARGUMENT, WRONG_STATE = range(7)
 
 if sys.platform == "win32":
@@ -41,11 +43,13 @@ def _places():
     here = Path(__file__).resolve().parent
     places.append(("beside the package", here / FILE_NAME))
     # Installed: the DLL's folder holds the package (Windows), or the package lies in
-    # lib/python3/dist-packages beside the library in lib (Linux).
+    # lib/python3/dist-packages beside the library in lib (Linux). A package near the
+    # root (/opt/brenvik, D:\tools\brenvik) has no lib three levels up.
     places.append(("beside the package", here.parent / FILE_NAME))
-    lib = here.parents[2]
-    places.append(("beside the package", lib / FILE_NAME))
-    places.extend(("beside the package", multiarch / FILE_NAME) for multiarch in sorted(lib.glob("*-linux-*")))
+    if len(here.parents) > 2:
+        lib = here.parents[2]
+        places.append(("beside the package", lib / FILE_NAME))
+        places.extend(("beside the package", multiarch / FILE_NAME) for multiarch in sorted(lib.glob("*-linux-*")))
     # A source tree: python/brenvik/ beside build/<preset>/bin/.
     for build in sorted((here.parent.parent / "build").glob("*/bin")):
         places.append(("the build tree", build / FILE_NAME))
@@ -58,7 +62,8 @@ def _load():
         if path.is_file():
             return ctypes.CDLL(str(path))
         tried.append(f"{path} ({where})")
-    raise OSError("brenvik_camera's library was not found; tried: " + "; ".join(tried or ["nowhere"]))
+    raise LibraryNotFound("brenvik_camera's library was not found; tried: " + "; ".join(tried) +
+                          "; set BRENVIK_CAMERA_LIBRARY to the library's file")
 
 
 _library = None

@@ -1,11 +1,18 @@
 """The camera, live: open, start, frames as NumPy arrays, stop."""
 
+import contextlib
 import ctypes
+import math
+import numbers
+import threading
 
 import numpy
 
 from . import _library as L
 from .errors import Error, LoadError, MissingExports, StateError, Timeout
+
+_LONGEST_MS = 2**32 - 1  # the library takes milliseconds as 32-bit numbers
+_CLOSED = "the camera is closed"
 
 
 class Frame:
@@ -38,30 +45,60 @@ def _fail(lib, status, message=""):
     raise Error(text)
 
 
+def _milliseconds(name, seconds, zero_allowed):
+    """`seconds` as the library's milliseconds; ValueError naming the argument when out of range."""
+    if not isinstance(seconds, numbers.Real) or math.isnan(seconds) or seconds < 0 or (seconds == 0 and not zero_allowed):
+        raise ValueError(f"{name} must be {'0' if zero_allowed else 'more than 0'} to {_LONGEST_MS / 1000} seconds,"
+                         f" not {seconds!r}")
+    if seconds * 1000 >= _LONGEST_MS + 1:
+        raise ValueError(f"{name} must be at most {_LONGEST_MS / 1000} seconds, not {seconds!r}")
+    return max(0 if zero_allowed else 1, int(seconds * 1000))
+
+
+def _whole(name, value, least, most):
+    if not isinstance(value, numbers.Integral) or not least <= value <= most:
+        raise ValueError(f"{name} must be a whole number from {least} to {most}, not {value!r}")
+    return int(value)
+
+
 class Camera:
     """The camera, opened, configured as brenvik_capture configures it and started.
 
     Leaving a `with` block stops and closes it; so does `close()`. One camera per process.
+    Its methods may be called from any thread; each `frames()` iterator gets frames of its
+    own. `close()` from another thread ends the iterators that wait; after it, every call
+    raises StateError("the camera is closed").
     """
 
     def __init__(self, sdk_path=None, queue=16, keep_newest=False, start_timeout=30, stop_timeout=10,
                  unit_mode=0, temp_boundary=(30.0, 44.0, 37.0)):
-        self._lib = lib = L.library()
-        self._camera = ctypes.c_void_p()
-        self._stop_ms = max(1, int(stop_timeout * 1000))
+        # Guards the fields below. Calls on the library are counted while under way, so
+        # that close frees the camera only once none is.
+        self._lock = threading.Lock()
+        self._idle = threading.Condition(self._lock)
+        self._calls = 0
+        self._closed = False
         self._running = False
-        self._frame = L.Frame()
+        self._camera = ctypes.c_void_p()
+        queue = _whole("queue", queue, 1, 4096)
+        start_ms = _milliseconds("start_timeout", start_timeout, False)
+        self._stop_ms = _milliseconds("stop_timeout", stop_timeout, False)
+        unit_mode = _whole("unit_mode", unit_mode, -2**31, 2**31 - 1)
+        if len(temp_boundary) != 3:
+            raise ValueError(f"temp_boundary must be three temperatures (low, high, reference), not {temp_boundary!r}")
+        self._lib = lib = L.library()
         message = ctypes.create_string_buffer(2048)
         path = None if sdk_path is None else str(sdk_path).encode()
         status = lib.brenvik_camera_open(path, ctypes.byref(self._camera), message, len(message))
         if status != L.OK:
+            self._closed = True
             _fail(lib, status, message.value.decode(errors="replace"))
         try:
             self._check(lib.brenvik_camera_set_queue(self._camera, queue, 1 if keep_newest else 0))
             self._check(lib.brenvik_camera_set_unit_mode(self._camera, unit_mode))
             self._check(lib.brenvik_camera_set_temp_boundary(self._camera, *temp_boundary))
             started = ctypes.c_uint8()
-            status = lib.brenvik_camera_start(self._camera, max(1, int(start_timeout * 1000)), ctypes.byref(started))
+            status = lib.brenvik_camera_start(self._camera, start_ms, ctypes.byref(started))
             if status == L.TIMEOUT:
                 _fail(lib, status, f"Start did not return within {start_timeout} s; end the process soon")
             self._check(status)
@@ -75,54 +112,115 @@ class Camera:
         if status != L.OK:
             _fail(self._lib, status)
 
+    def _begin(self):
+        """Counts a call as under way; False once the camera is closed."""
+        with self._lock:
+            if self._closed:
+                return False
+            self._calls += 1
+            return True
+
+    def _end(self):
+        with self._lock:
+            self._calls -= 1
+            if self._calls == 0:
+                self._idle.notify_all()
+
+    @contextlib.contextmanager
+    def _call(self):
+        """A call on the open camera; StateError once it is closed."""
+        if not self._begin():
+            raise StateError(_CLOSED)
+        try:
+            yield self._camera
+        finally:
+            self._end()
+
+    @property
+    def closed(self):
+        return self._closed
+
     def frames(self, count=None, timeout=5):
-        """Frames as they come, `count` of them (None: until the camera stops). Raises
-        Timeout when none comes within `timeout` seconds."""
-        lib, frame = self._lib, self._frame
-        wait_ms = max(0, int(timeout * 1000))
+        """Frames as they come, `count` of them (None: until the camera stops or is closed).
+        Raises Timeout when none comes within `timeout` seconds (0: only frames waiting)."""
+        wait_ms = _milliseconds("timeout", timeout, True)
+        if self._closed:
+            raise StateError(_CLOSED)
+        return self._frames(count, wait_ms, timeout)
+
+    def _frames(self, count, wait_ms, timeout):
+        lib = self._lib
+        # This iterator's own: ctypes lets other threads run while the library fills it.
+        frame = L.Frame()
         taken = 0
         while count is None or taken < count:
-            status = lib.brenvik_camera_wait_frame(self._camera, wait_ms, ctypes.byref(frame))
+            if not self._begin():
+                return  # closed, maybe by another thread while this one waited
+            try:
+                status = lib.brenvik_camera_wait_frame(self._camera, wait_ms, ctypes.byref(frame))
+                if status == L.OK:
+                    # Copied before the call ends: close frees what the library handed out.
+                    array = numpy.empty((frame.b, frame.a, frame.c), numpy.uint8)
+                    size = frame.a * frame.b * frame.c
+                    if size:
+                        ctypes.memmove(array.ctypes.data, frame.data, size)
+            finally:
+                self._end()
             if status == L.STOPPED:
                 return
             if status == L.TIMEOUT:
                 raise Timeout(f"no frame within {timeout} s")
             self._check(status)
-            size = frame.a * frame.b * frame.c
-            array = numpy.empty((frame.b, frame.a, frame.c), numpy.uint8)
-            if size:
-                ctypes.memmove(array.ctypes.data, frame.data, size)
             taken += 1
             yield Frame(array, frame.number, frame.time_ns, frame.lost_before, frame.a, frame.b, frame.c)
 
     def read_temperature(self, x, y):
         """The SDK's 64-byte temperature record at (x, y), cleared first, as bytes."""
+        x, y = _whole("x", x, -2**31, 2**31 - 1), _whole("y", y, -2**31, 2**31 - 1)
         record = ctypes.create_string_buffer(64)
-        self._check(self._lib.brenvik_camera_read_temperature(self._camera, x, y, record))
+        with self._call() as camera:
+            self._check(self._lib.brenvik_camera_read_temperature(camera, x, y, record))
         return record.raw
 
     @property
     def counts(self):
         """The library's counts since start, as a dict."""
         counts = L.Counts()
-        self._lib.brenvik_camera_counts(self._camera, ctypes.byref(counts))
+        with self._call() as camera:
+            self._lib.brenvik_camera_counts(camera, ctypes.byref(counts))
         return {name: getattr(counts, name) for name, _ in L.Counts._fields_}
+
+    def _stop_running(self, camera):
+        with self._lock:
+            running, self._running = self._running, False
+        if not running:
+            return L.OK
+        return self._lib.brenvik_camera_stop(camera, self._stop_ms)
 
     def stop(self):
         """Stops the camera; the frames that came before Stop returned are still given out."""
-        if self._running:
-            self._running = False
-            status = self._lib.brenvik_camera_stop(self._camera, self._stop_ms)
-            if status == L.TIMEOUT:
-                _fail(self._lib, status, f"Stop did not return within {self._stop_ms / 1000:g} s; end the process soon")
-            self._check(status)
+        with self._call() as camera:
+            status = self._stop_running(camera)
+        if status == L.TIMEOUT:
+            _fail(self._lib, status, f"Stop did not return within {self._stop_ms / 1000:g} s; end the process soon")
+        self._check(status)
 
     def close(self):
-        """Stops the camera if it runs (within its limit) and frees it."""
-        if self._camera:
-            self._lib.brenvik_camera_close(self._camera)
-            self._camera = ctypes.c_void_p()
-            self._running = False
+        """Stops the camera if it runs (within its limit) and frees it. Iterators waiting
+        for frames in other threads end; calls under way are waited for."""
+        with self._lock:
+            if self._closed:
+                return
+            self._closed = True
+        # Stopping ends every wait in the library soon (waiters get what came before Stop
+        # returned, then STOPPED); no call begins any more, and once those under way have
+        # returned no thread can be about to use the camera when the library frees it.
+        self._stop_running(self._camera)
+        with self._lock:
+            while self._calls:
+                self._idle.wait()
+        self._lib.brenvik_camera_close(self._camera)
+        self._camera = ctypes.c_void_p()
 
     def __enter__(self):
         return self
@@ -130,6 +228,9 @@ class Camera:
     def __exit__(self, *exc):
         try:
             self.stop()
+        except StateError:
+            if not self._closed:  # closed already (maybe by another thread): nothing to stop
+                raise
         finally:
             self.close()
         return False

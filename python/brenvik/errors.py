@@ -7,6 +7,10 @@ class Error(Exception):
     """Every failure of the camera or its library."""
 
 
+class LibraryNotFound(Error, OSError):
+    """The brenvik_camera library itself is not found; the text names the places tried."""
+
+
 class LoadError(Error):
     """The SDK library can't be loaded; `code` is the system's error code (126, 193, ...)."""
 
@@ -25,4 +29,4 @@ class Timeout(Error):
 
 
 class StateError(Error):
-    """Not now: the camera is in another state, or a Start or Stop hung before."""
+    """Not now: the camera is in another state or closed, or the SDK hung in this process."""

@@ -1,13 +1,17 @@
 """The live camera from Python, against the simulated SDK loaded in this process."""
 
+import inspect
+import os
 import subprocess
 import sys
+import threading
 import time
 
 import numpy
 import pytest
 
 import brenvik
+from brenvik import _library
 
 
 def wait_until(predicate, seconds=10):
@@ -97,26 +101,48 @@ def test_refusals_carry_the_librarys_message(variants, needs_dependency, kind, e
         assert raised.value.code == 126
 
 
-def test_hung_start_times_out_and_the_camera_is_refused_after(sim, settings):
+def in_a_process_of_its_own(script):
+    """Runs `script` with brenvik imported in a Python of its own (a hung SDK refuses
+    every later camera in its process); its standard output."""
+    done = subprocess.run([sys.executable, "-c", "import brenvik, time\n" + script], capture_output=True, text=True,
+                          timeout=60)
+    assert done.returncode == 0, done.stderr
+    return done.stdout
+
+
+def test_hung_start_times_out_and_the_process_refuses_cameras_after(sim, settings):
     settings(START_MS=-1)
-    began = time.monotonic()
-    with pytest.raises(brenvik.Timeout) as raised:
-        brenvik.Camera(sim, start_timeout=0.5)
-    assert time.monotonic() - began < 1.5
-    assert "Start did not return within 0.5 s" in str(raised.value)
+    out = in_a_process_of_its_own(
+        f"brenvik._library.library()\n"  # loaded before the clock starts: Start's limit is timed
+        f"began = time.monotonic()\n"
+        f"try:\n"
+        f"    brenvik.Camera({str(sim)!r}, start_timeout=0.5)\n"
+        f"except brenvik.Timeout as e:\n"
+        f"    print('timeout', time.monotonic() - began < 1.5, e)\n"
+        f"try:\n"
+        f"    brenvik.Camera({str(sim)!r})\n"
+        f"except brenvik.StateError as e:\n"
+        f"    print('refused', e)\n")
+    assert "timeout True Start did not return within 0.5 s" in out
+    assert "refused the camera SDK hung in Start" in out and "restart the process" in out
 
 
 def test_hung_stop_times_out_and_nothing_more_is_called(sim, settings):
     settings(STOP_MS=-1, FPS=50)
-    cam = brenvik.Camera(sim, stop_timeout=0.5)
-    began = time.monotonic()
-    with pytest.raises(brenvik.Timeout) as raised:
-        cam.stop()
-    assert time.monotonic() - began < 1.5
-    assert "Stop did not return within 0.5 s" in str(raised.value)
-    with pytest.raises(brenvik.StateError):
-        cam.read_temperature(1, 1)
-    cam.close()
+    out = in_a_process_of_its_own(
+        f"cam = brenvik.Camera({str(sim)!r}, stop_timeout=0.5)\n"
+        f"began = time.monotonic()\n"
+        f"try:\n"
+        f"    cam.stop()\n"
+        f"except brenvik.Timeout as e:\n"
+        f"    print('timeout', time.monotonic() - began < 1.5, e)\n"
+        f"try:\n"
+        f"    cam.read_temperature(1, 1)\n"
+        f"except brenvik.StateError:\n"
+        f"    print('refused')\n"
+        f"cam.close()\n")
+    assert "timeout True Stop did not return within 0.5 s" in out
+    assert "refused" in out
 
 
 def test_no_frame_in_time_is_a_timeout(sim, settings):
@@ -124,3 +150,125 @@ def test_no_frame_in_time_is_a_timeout(sim, settings):
     with brenvik.Camera(sim) as cam:
         with pytest.raises(brenvik.Timeout):
             next(cam.frames(timeout=0.2))
+
+
+def test_two_threads_taking_frames_each_get_different_frames(sim, settings):
+    # Each iterator has a frame of its own to receive into, whichever thread runs it.
+    settings(FPS=0, FRAMES=3000, THREADS=2, WIDTH=16, HEIGHT=8)
+    numbers = [[], []]
+    with brenvik.Camera(sim, queue=4096) as cam:
+        def take(mine):
+            mine.extend(f.number for f in cam.frames(timeout=10))
+
+        threads = [threading.Thread(target=take, args=(numbers[i],)) for i in range(2)]
+        for t in threads:
+            t.start()
+        wait_until(lambda: cam.counts["received"] >= 6000)
+        cam.stop()
+        for t in threads:
+            t.join()
+        counts = cam.counts
+    taken = numbers[0] + numbers[1]
+    assert len(taken) == len(set(taken)) == counts["handed_out"]
+    assert counts["received"] == counts["handed_out"] + counts["lost"]
+    for mine in numbers:
+        assert mine == sorted(mine)
+
+
+def test_closing_from_another_thread_ends_the_waiting_iterator(sim, settings):
+    settings(FRAMES=0)
+    cam = brenvik.Camera(sim)
+    frames = cam.frames(timeout=30)
+    got = []
+    reader = threading.Thread(target=lambda: got.extend(frames))
+    reader.start()
+    # Close once the reader is inside the iterator (most likely waiting in the library);
+    # had it not got there yet, the iterator ends all the same.
+    wait_until(lambda: inspect.getgeneratorstate(frames) != inspect.GEN_CREATED)
+    cam.close()
+    reader.join(10)  # woken, long before its 30 s are out
+    assert not reader.is_alive()
+    assert got == []
+    cam.close()  # a second close does nothing
+
+
+@pytest.mark.parametrize("call", [
+    lambda cam: cam.frames(),
+    lambda cam: cam.read_temperature(1, 1),
+    lambda cam: cam.counts,
+    lambda cam: cam.stop(),
+], ids=["frames", "read_temperature", "counts", "stop"])
+def test_a_closed_camera_refuses_every_call(sim, settings, call):
+    settings(FPS=50)
+    cam = brenvik.Camera(sim)
+    cam.close()
+    with pytest.raises(brenvik.StateError, match="^the camera is closed$"):
+        call(cam)
+
+
+def test_a_camera_closed_inside_its_with_block_leaves_it_quietly(sim, settings):
+    settings(FPS=50)
+    with brenvik.Camera(sim) as cam:
+        cam.close()
+
+
+def test_the_library_not_found_names_the_places_tried(monkeypatch, tmp_path):
+    monkeypatch.setattr(_library, "__file__", str(tmp_path / "brenvik" / "_library.py"))
+    missing = tmp_path / "nowhere" / _library.FILE_NAME
+    monkeypatch.setenv("BRENVIK_CAMERA_LIBRARY", str(missing))
+    with pytest.raises(brenvik.LibraryNotFound) as raised:
+        _library._load()
+    assert isinstance(raised.value, brenvik.Error) and isinstance(raised.value, OSError)
+    assert str(missing) in str(raised.value)
+    assert str(tmp_path / "brenvik" / _library.FILE_NAME) in str(raised.value)
+    monkeypatch.delenv("BRENVIK_CAMERA_LIBRARY")
+    with pytest.raises(brenvik.LibraryNotFound, match="BRENVIK_CAMERA_LIBRARY"):
+        _library._load()
+
+
+@pytest.mark.parametrize("package", ["/opt/brenvik", "/brenvik"])
+def test_a_package_near_the_root_finds_the_library(monkeypatch, package):
+    # Installed two levels (or one) below the root, as /opt/brenvik or D:\tools\brenvik.
+    monkeypatch.setattr(_library, "__file__", package + "/_library.py")
+    assert os.environ.get("BRENVIK_CAMERA_LIBRARY"), "run these tests through ctest"
+    assert _library._load() is not None
+
+
+@pytest.mark.parametrize("arguments, name", [
+    ({"queue": 0}, "queue"),
+    ({"queue": 4097}, "queue"),
+    ({"start_timeout": -1}, "start_timeout"),
+    ({"start_timeout": 0}, "start_timeout"),
+    ({"start_timeout": 4294967.296}, "start_timeout"),
+    ({"stop_timeout": float("nan")}, "stop_timeout"),
+    ({"unit_mode": 2**31}, "unit_mode"),
+    ({"temp_boundary": (30.0, 44.0)}, "temp_boundary"),
+])
+def test_arguments_out_of_range_are_refused_before_the_camera_opens(sim, settings, arguments, name):
+    settings(FPS=50)
+    with pytest.raises(ValueError, match=name):
+        brenvik.Camera(sim, **arguments)
+    with brenvik.Camera(sim):  # nothing was left open
+        pass
+
+
+@pytest.mark.parametrize("timeout", [-0.001, 4294967.296, float("inf")])
+def test_frame_timeouts_out_of_range_are_refused(sim, settings, timeout):
+    settings(FRAMES=0)
+    with brenvik.Camera(sim) as cam:
+        with pytest.raises(ValueError, match="timeout"):
+            cam.frames(timeout=timeout)
+        # The longest wait there is is still one (no wrap to a short one): it ends at stop.
+        outcome = []
+
+        def wait():
+            try:
+                outcome.append(list(cam.frames(timeout=4294967.295)))
+            except brenvik.Error as e:
+                outcome.append(e)
+
+        waiter = threading.Thread(target=wait)
+        waiter.start()
+        cam.stop()
+        waiter.join(10)
+        assert outcome == [[]]

@@ -2,6 +2,10 @@
 // stopped under time limits, and its frames handed from the SDK's threads to the
 // caller's through a queue of slots. This is the brenvik_camera library's interface
 // (brenvik_camera.h), and the view drives the camera through it too.
+//
+// Three kinds of thread meet here: the callers' (any number, any function), the SDK's
+// delivery threads (in the handlers, at any time, before Start returns and after Stop
+// has returned too), and the thread each Start or Stop call runs on under its time limit.
 #include "camera/session.h"
 
 #include <algorithm>
@@ -37,38 +41,55 @@ struct Slot {
   std::unique_ptr<unsigned char[]> bytes;
   int64_t capacity = 0;
   enum { Free, Filling, Waiting, Held } use = Free;
+  uint64_t run = 0;  // the start it was claimed after
   int32_t a = 0, b = 0, c = 0;
   uint64_t number = 0;
   int64_t enteredNs = 0;
   std::thread::id holder;  // the thread a Held slot's frame was handed to
 };
 
+// What an empty frame's data points at: a valid buffer of no bytes.
+const unsigned char kNoBytes[1] = {0};
+
 }  // namespace
 
 struct BrenvikCamera {
   SdkEntryPoints sdk;
   HMODULE library = nullptr;
-  std::mutex control;  // one start, stop or setting at a time; never taken by the handlers
-  std::atomic<State> state{State::Opened};
-  bool everStarted = false;
+
+  // One start, stop or setting at a time; never taken by the handlers. Guards the
+  // settings for the next start.
+  std::mutex control;
   uint32_t queueFrames = kDefaultQueue;
   bool keepNewest = false;
   int32_t unitMode = 0;
   double boundary[3] = {30.0, 44.0, 37.0};
 
-  // The queue. `lock` is held only to pick, publish or take a slot, never while bytes are
-  // copied or while the caller works with a frame.
+  // Everything below is guarded by `lock`, which is held only to decide and to pick,
+  // publish or take a slot: never while bytes are copied, the SDK is called or the caller
+  // works with a frame. `state` changes only with `control` held as well, so that either
+  // lock is enough to read it.
   std::mutex lock;
-  std::condition_variable arrived;  // a frame is waiting, a copy finished, or the camera stopped
-  std::vector<Slot> slots;
-  std::vector<size_t> waiting;  // slots in number order
+  std::condition_variable arrived;  // a frame waits, a copy ended, the camera stopped or hung, close began
+  std::condition_variable idle;     // the last call under way returned
+  State state = State::Opened;
+  bool accepting = false;             // frames are taken from Start's call until Stop returns
+  bool closing = false;               // close has begun: waiters return, nothing new starts
+  int calls = 0;                      // calls on this camera under way, close aside
+  uint64_t run = 0;                   // starts so far: which run a slot being filled belongs to
+  uint32_t runQueue = kDefaultQueue;  // this run's queue, as set when it started
+  bool runKeepNewest = false;
+  std::vector<std::unique_ptr<Slot>> slots;
+  std::vector<std::unique_ptr<Slot>> leftovers;  // still being filled by a handler of an earlier run
+  std::vector<Slot*> waiting;                    // in number order
+  std::vector<uint64_t> filling;                 // numbers of this run's frames being copied
   uint64_t nextNumber = 0;
   int64_t lastHanded = -1;  // the number of the frame handed out last
   int64_t startReturnedNs = 0;
   bool startReturned = false;
-  BrenvikCounts counts = {};  // guarded by `lock`
+  BrenvikCounts counts = {};
+  // Counted without the lock, as each event comes; reset by start.
   std::atomic<uint64_t> nullFrames{0}, refused{0}, distanceEvents{0}, distanceErrors{0};
-  bool accepting = false;  // frames are taken from Start's call until Stop returns
 };
 
 namespace {
@@ -78,19 +99,76 @@ namespace {
 // handler still uses a camera it is about to free.
 std::atomic<BrenvikCamera*> s_camera{nullptr};
 std::atomic<int> s_inHandlers{0};
-std::mutex s_openLock;  // guards s_open
+std::mutex s_openLock;  // guards the two below
 bool s_open = false;
+// The SDK call that did not return in time, once one has not: the SDK is stuck for the
+// rest of the process, and no camera is opened on it again.
+const char* s_hungIn = nullptr;
+
+std::atomic<void (*)(CameraHookPoint, uint64_t)> s_hook{nullptr};
+
+void hook(CameraHookPoint point, uint64_t number) {
+  if (auto h = s_hook.load(std::memory_order_acquire)) h(point, number);
+}
 
 struct HandlerScope {
   HandlerScope() { s_inHandlers.fetch_add(1, std::memory_order_seq_cst); }
   ~HandlerScope() { s_inHandlers.fetch_sub(1, std::memory_order_seq_cst); }
 };
 
-// Puts the slot with the lowest number waiting into place among the waiting ones.
-void publish(BrenvikCamera* cam, size_t slot) {
+// Counts a call on the camera as under way, so that close waits for it to return before
+// it frees the camera. The last to return wakes close, under the lock: once close holds
+// the lock again, nothing of this call touches the camera any more.
+void endCall(BrenvikCamera* cam) {
+  if (--cam->calls == 0 && cam->closing) cam->idle.notify_all();
+}
+struct CallScope {
+  BrenvikCamera* cam;
+  explicit CallScope(const BrenvikCamera* camera) : cam(const_cast<BrenvikCamera*>(camera)) {
+    std::lock_guard<std::mutex> hold(cam->lock);
+    ++cam->calls;
+  }
+  ~CallScope() {
+    std::lock_guard<std::mutex> hold(cam->lock);
+    endCall(cam);
+  }
+};
+// The same for a call that holds the lock (through `hold`) from start to end.
+struct LockedCallScope {
+  BrenvikCamera* cam;
+  explicit LockedCallScope(BrenvikCamera* camera) : cam(camera) { ++cam->calls; }
+  ~LockedCallScope() { endCall(cam); }
+};
+
+// Puts a slot into place among the waiting ones, by number.
+void publish(BrenvikCamera* cam, Slot* slot) {
   auto at = std::upper_bound(cam->waiting.begin(), cam->waiting.end(), slot,
-                             [cam](size_t x, size_t y) { return cam->slots[x].number < cam->slots[y].number; });
+                             [](const Slot* x, const Slot* y) { return x->number < y->number; });
   cam->waiting.insert(at, slot);
+}
+
+// A slot for an arriving frame, under the lock: a free one while the queue has room;
+// when it is full, the oldest waiting frame's in keep-newest mode (that frame is lost),
+// otherwise none.
+Slot* claimSlot(BrenvikCamera* cam) {
+  if (cam->waiting.size() < cam->runQueue)
+    for (const std::unique_ptr<Slot>& s : cam->slots)
+      if (s->use == Slot::Free) return s.get();
+  if (!cam->runKeepNewest || cam->waiting.empty()) return nullptr;
+  Slot* oldest = cam->waiting.front();
+  cam->waiting.erase(cam->waiting.begin());
+  ++cam->counts.lost;
+  return oldest;
+}
+
+// Whether the oldest waiting frame can be handed out: frames go out in number order, so
+// not while an earlier one is still being copied. After a hang, frames still being copied
+// will be lost, and are not waited for.
+bool frameReady(const BrenvikCamera* cam) {
+  if (cam->waiting.empty()) return false;
+  if (cam->state == State::Hung) return true;
+  const uint64_t first = cam->waiting.front()->number;
+  return std::none_of(cam->filling.begin(), cam->filling.end(), [first](uint64_t n) { return n < first; });
 }
 
 // Run on the SDK's thread; they count and return.
@@ -112,15 +190,33 @@ void copyMessage(const std::string& text, char* message, size_t size) {
   message[length] = '\0';
 }
 
-// Empties the queue and the frames held, before a start: the slots stay for reuse.
+std::string hungMessage() {
+  return std::string("the camera SDK hung in ") + s_hungIn +
+         " earlier in this process and can't be called again: restart the process to use the camera";
+}
+
+// Empties the queue and the frames held for a new run, under the lock. The slots stay
+// for reuse, except one that a handler of the last run still fills: that one is set
+// aside for its handler to free, never written over or freed under it.
 void resetQueue(BrenvikCamera* cam) {
-  std::lock_guard<std::mutex> hold(cam->lock);
-  if (cam->slots.size() != cam->queueFrames + kHeldSlots) {
-    cam->slots.clear();
-    cam->slots.resize(cam->queueFrames + kHeldSlots);
+  ++cam->run;
+  const size_t want = cam->queueFrames + kHeldSlots;
+  std::vector<std::unique_ptr<Slot>> kept;
+  kept.reserve(want);
+  for (std::unique_ptr<Slot>& s : cam->slots) {
+    if (s->use == Slot::Filling) {
+      cam->leftovers.push_back(std::move(s));
+    } else if (kept.size() < want) {
+      s->use = Slot::Free;
+      kept.push_back(std::move(s));
+    }
   }
-  for (Slot& s : cam->slots) s.use = Slot::Free;
+  while (kept.size() < want) kept.push_back(std::make_unique<Slot>());
+  cam->slots = std::move(kept);
+  cam->runQueue = cam->queueFrames;
+  cam->runKeepNewest = cam->keepNewest;
   cam->waiting.clear();
+  cam->filling.clear();
   cam->nextNumber = 0;
   cam->lastHanded = -1;
   cam->counts = BrenvikCounts{};
@@ -129,9 +225,68 @@ void resetQueue(BrenvikCamera* cam) {
   cam->nullFrames = cam->refused = cam->distanceEvents = cam->distanceErrors = 0;
 }
 
+// Whether the settings may change now: not while the camera runs, hung or closes.
 bool settable(BrenvikCamera* cam) {
-  const State state = cam->state;
-  return state == State::Opened || state == State::Stopped;
+  std::lock_guard<std::mutex> hold(cam->lock);
+  return (cam->state == State::Opened || cam->state == State::Stopped) && !cam->closing;
+}
+
+// A Start or Stop that did not return in time: the SDK is stuck. Waiters are woken (they
+// check the state under the lock, so none can miss it), frames from now on are lost, and
+// the process opens no camera again.
+void declareHung(BrenvikCamera* cam, const char* call) {
+  {
+    std::lock_guard<std::mutex> hold(cam->lock);
+    cam->state = State::Hung;
+    cam->accepting = false;
+    cam->arrived.notify_all();
+  }
+  std::lock_guard<std::mutex> hold(s_openLock);
+  if (s_hungIn == nullptr) s_hungIn = call;
+}
+
+// Run on the thread that called the SDK's Stop, the moment it returned: from then on
+// frames are lost, whenever the caller's thread notices. Reaches the camera as a handler
+// does, since a Stop that returns after its time limit may find it closed.
+void onStopReturned(const BrenvikCamera* stopped, uint64_t run) {
+  HandlerScope scope;
+  BrenvikCamera* cam = s_camera.load(std::memory_order_seq_cst);
+  if (cam == nullptr || cam != stopped) return;
+  std::lock_guard<std::mutex> hold(cam->lock);
+  if (cam->run == run && cam->state == State::Running) {
+    cam->accepting = false;
+    cam->arrived.notify_all();
+  }
+}
+
+// Calls the SDK's Stop within `timeoutMs`, with `control` held.
+int stopRunning(BrenvikCamera* cam, uint32_t timeoutMs) {
+  uint64_t run;
+  {
+    std::lock_guard<std::mutex> hold(cam->lock);
+    if (cam->state != State::Running) return BRENVIK_WRONG_STATE;
+    run = cam->run;
+  }
+  auto stop = cam->sdk.Stop;
+  CallOutcome outcome;
+  int64_t waited;
+  const bool returned = callWithin(
+      [stop, cam, run] {
+        stop();
+        onStopReturned(cam, run);
+        return 0u;
+      },
+      timeoutMs, kSteadyClock, &outcome, &waited);
+  if (!returned) {
+    declareHung(cam, "Stop");
+    return BRENVIK_TIMEOUT;
+  }
+  std::lock_guard<std::mutex> hold(cam->lock);
+  cam->accepting = false;
+  cam->state = State::Stopped;
+  cam->arrived.notify_all();
+  // Frames handed out stay readable until the next start: nothing writes into them.
+  return BRENVIK_OK;
 }
 
 }  // namespace
@@ -156,54 +311,56 @@ void onCameraFrame(unsigned char* data, int32_t a, int32_t b, int32_t c) {
     cam->refused.fetch_add(1, std::memory_order_relaxed);
     return;
   }
-  size_t slot = SIZE_MAX;
+  Slot* s;
+  uint64_t number;
   {
     std::lock_guard<std::mutex> hold(cam->lock);
-    const uint64_t number = cam->nextNumber++;
+    number = cam->nextNumber++;
     ++cam->counts.received;
-    if (!cam->accepting) {  // after Stop returned: the caller was told it stopped
+    s = cam->accepting ? claimSlot(cam) : nullptr;  // not accepting: Stop returned, or the SDK hung
+    if (s == nullptr) {
       ++cam->counts.lost;
       return;
     }
-    const bool full = cam->waiting.size() >= cam->queueFrames;
-    if (!full) {
-      for (size_t i = 0; i < cam->slots.size() && slot == SIZE_MAX; ++i)
-        if (cam->slots[i].use == Slot::Free) slot = i;
-    }
-    if (slot == SIZE_MAX && cam->keepNewest && !cam->waiting.empty()) {
-      slot = cam->waiting.front();  // the oldest waiting frame makes room
-      cam->waiting.erase(cam->waiting.begin());
-      ++cam->counts.lost;
-    }
-    if (slot == SIZE_MAX) {
-      ++cam->counts.lost;
-      return;
-    }
-    Slot& s = cam->slots[slot];
-    s.use = Slot::Filling;
-    s.number = number;
+    s->use = Slot::Filling;
+    s->number = number;
+    s->run = cam->run;
+    cam->filling.push_back(number);
   }
-  Slot& s = cam->slots[slot];
+  hook(CameraHookPoint::BeforeCopy, number);
   bool copied = true;
-  if (bytes > s.capacity) {
-    s.bytes.reset(new (std::nothrow) unsigned char[static_cast<size_t>(std::max<int64_t>(bytes, 1))]);
-    s.capacity = s.bytes ? bytes : 0;
-    copied = s.bytes != nullptr;
+  if (bytes > s->capacity) {
+    s->bytes.reset(new (std::nothrow) unsigned char[static_cast<size_t>(bytes)]);
+    s->capacity = s->bytes ? bytes : 0;
+    copied = s->bytes != nullptr;
   }
-  if (copied) std::memcpy(s.bytes.get(), data, static_cast<size_t>(bytes));
-  s.a = a, s.b = b, s.c = c;
-  s.enteredNs = entered;
+  if (copied && bytes > 0) std::memcpy(s->bytes.get(), data, static_cast<size_t>(bytes));
+  s->a = a, s->b = b, s->c = c;
+  s->enteredNs = entered;
+  bool published = false;
   {
     std::lock_guard<std::mutex> hold(cam->lock);
-    if (copied) {
-      s.use = Slot::Waiting;
-      publish(cam, slot);
+    if (s->run != cam->run) {
+      // The camera was started again meanwhile: this frame's run, and its counts, are
+      // over. Its slot was set aside for this call to free.
+      auto leftover = std::find_if(cam->leftovers.begin(), cam->leftovers.end(),
+                                   [s](const std::unique_ptr<Slot>& l) { return l.get() == s; });
+      if (leftover != cam->leftovers.end()) cam->leftovers.erase(leftover);
     } else {
-      s.use = Slot::Free;
-      ++cam->counts.lost;
+      cam->filling.erase(std::find(cam->filling.begin(), cam->filling.end(), number));
+      published = copied && cam->state != State::Hung;  // not whole before the hang: lost
+      if (published) {
+        s->use = Slot::Waiting;
+        publish(cam, s);
+      } else {
+        s->use = Slot::Free;
+        ++cam->counts.lost;
+      }
+      cam->arrived.notify_all();
     }
   }
-  cam->arrived.notify_all();
+  if (published) hook(CameraHookPoint::Published, number);
+  hook(CameraHookPoint::Finished, number);
 }
 
 std::string cameraLibraryPath(const BrenvikCamera* camera) {
@@ -214,12 +371,14 @@ std::string cameraLibraryPath(const BrenvikCamera* camera) {
 
 int openCameraOnSdk(const SdkEntryPoints& sdk, BrenvikCamera** camera) {
   std::lock_guard<std::mutex> hold(s_openLock);
-  if (s_open) return BRENVIK_WRONG_STATE;
+  if (s_open || s_hungIn != nullptr) return BRENVIK_WRONG_STATE;
   *camera = new BrenvikCamera;
   (*camera)->sdk = sdk;
   s_open = true;
   return BRENVIK_OK;
 }
+
+void setCameraTestHook(void (*h)(CameraHookPoint, uint64_t)) { s_hook.store(h, std::memory_order_release); }
 
 extern "C" {
 
@@ -227,12 +386,15 @@ int brenvik_camera_open(const char* sdk_path, BrenvikCamera** camera, char* mess
   copyMessage("", message, message_size);
   if (camera == nullptr) return BRENVIK_BAD_ARGUMENT;
   *camera = nullptr;
-  std::error_code error;
   if (sdk_path != nullptr && (*sdk_path == '\0' || !std::filesystem::path(sdk_path).is_absolute())) {
     copyMessage("the SDK's path must be absolute", message, message_size);
     return BRENVIK_BAD_ARGUMENT;
   }
   std::lock_guard<std::mutex> hold(s_openLock);
+  if (s_hungIn != nullptr) {
+    copyMessage(hungMessage(), message, message_size);
+    return BRENVIK_WRONG_STATE;
+  }
   if (s_open) {
     copyMessage("a camera is open in this process already", message, message_size);
     return BRENVIK_WRONG_STATE;
@@ -253,6 +415,7 @@ int brenvik_camera_open(const char* sdk_path, BrenvikCamera** camera, char* mess
 int brenvik_camera_set_queue(BrenvikCamera* camera, uint32_t frames, int keep_newest) {
   if (camera == nullptr || frames < 1 || frames > kMaxQueue || (keep_newest != 0 && keep_newest != 1))
     return BRENVIK_BAD_ARGUMENT;
+  CallScope call(camera);
   std::lock_guard<std::mutex> hold(camera->control);
   if (!settable(camera)) return BRENVIK_WRONG_STATE;
   camera->queueFrames = frames;
@@ -262,6 +425,7 @@ int brenvik_camera_set_queue(BrenvikCamera* camera, uint32_t frames, int keep_ne
 
 int brenvik_camera_set_unit_mode(BrenvikCamera* camera, int32_t mode) {
   if (camera == nullptr) return BRENVIK_BAD_ARGUMENT;
+  CallScope call(camera);
   std::lock_guard<std::mutex> hold(camera->control);
   if (!settable(camera)) return BRENVIK_WRONG_STATE;
   camera->unitMode = mode;
@@ -270,6 +434,7 @@ int brenvik_camera_set_unit_mode(BrenvikCamera* camera, int32_t mode) {
 
 int brenvik_camera_set_temp_boundary(BrenvikCamera* camera, double low, double high, double reference) {
   if (camera == nullptr) return BRENVIK_BAD_ARGUMENT;
+  CallScope call(camera);
   std::lock_guard<std::mutex> hold(camera->control);
   if (!settable(camera)) return BRENVIK_WRONG_STATE;
   camera->boundary[0] = low, camera->boundary[1] = high, camera->boundary[2] = reference;
@@ -278,70 +443,67 @@ int brenvik_camera_set_temp_boundary(BrenvikCamera* camera, double low, double h
 
 int brenvik_camera_start(BrenvikCamera* camera, uint32_t timeout_ms, uint8_t* start_result) {
   if (camera == nullptr || timeout_ms == 0) return BRENVIK_BAD_ARGUMENT;
+  CallScope call(camera);
   std::lock_guard<std::mutex> hold(camera->control);
-  if (!settable(camera)) return BRENVIK_WRONG_STATE;
-  resetQueue(camera);
-  camera->everStarted = true;
-  camera->state = State::Running;
+  {
+    std::lock_guard<std::mutex> queue(camera->lock);
+    if ((camera->state != State::Opened && camera->state != State::Stopped) || camera->closing)
+      return BRENVIK_WRONG_STATE;
+    resetQueue(camera);
+    camera->state = State::Running;
+  }
   s_camera.store(camera, std::memory_order_seq_cst);
   const SdkEntryPoints& sdk = camera->sdk;
   sdk.SetUnitMode(camera->unitMode);
   sdk.SetTempBoundary(camera->boundary[0], camera->boundary[1], camera->boundary[2]);
   registerHandlers(sdk, onCameraFrame, onCameraDistance, onCameraDistanceError);
 
-  CallOutcome call;
+  CallOutcome outcome;
   int64_t waited;
-  if (!startWithin(sdk, timeout_ms, kSteadyClock, &call, &waited)) {
-    camera->state = State::Hung;
-    camera->arrived.notify_all();
+  if (!startWithin(sdk, timeout_ms, kSteadyClock, &outcome, &waited)) {
+    declareHung(camera, "Start");
     return BRENVIK_TIMEOUT;
   }
   {
     std::lock_guard<std::mutex> queue(camera->lock);
-    camera->startReturnedNs = call.endedAt;
+    camera->startReturnedNs = outcome.endedAt;
     camera->startReturned = true;
   }
-  if (start_result != nullptr) *start_result = static_cast<uint8_t>(call.result);
+  if (start_result != nullptr) *start_result = static_cast<uint8_t>(outcome.result);
   return BRENVIK_OK;
 }
 
 int brenvik_camera_wait_frame(BrenvikCamera* camera, uint32_t timeout_ms, BrenvikFrame* frame) {
   if (camera == nullptr || frame == nullptr) return BRENVIK_BAD_ARGUMENT;
-  if (camera->state == State::Hung) return BRENVIK_WRONG_STATE;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   std::unique_lock<std::mutex> hold(camera->lock);
-  if (!camera->everStarted) return BRENVIK_WRONG_STATE;
-  for (;;) {
+  LockedCallScope call(camera);
+  if (camera->state == State::Opened) return BRENVIK_WRONG_STATE;  // never started
+  for (bool timedOut = false;;) {
+    if (camera->closing) return BRENVIK_STOPPED;
+    if (frameReady(camera)) break;
     if (camera->state == State::Hung) return BRENVIK_WRONG_STATE;
-    if (!camera->waiting.empty()) {
-      // Frames go out in number order: wait while an earlier one is still being copied.
-      const Slot& first = camera->slots[camera->waiting.front()];
-      bool earlierFilling = false;
-      for (const Slot& s : camera->slots)
-        earlierFilling = earlierFilling || (s.use == Slot::Filling && s.number < first.number);
-      if (!earlierFilling) break;
-    } else if (!camera->accepting) {
-      return BRENVIK_STOPPED;
-    }
-    if (camera->arrived.wait_until(hold, deadline) == std::cv_status::timeout && camera->waiting.empty())
-      return camera->accepting ? BRENVIK_TIMEOUT : BRENVIK_STOPPED;
+    if (!camera->accepting && camera->filling.empty()) return BRENVIK_STOPPED;  // and none waits
+    if (timedOut || timeout_ms == 0) return BRENVIK_TIMEOUT;
+    hook(CameraHookPoint::BeforeSleep, 0);
+    timedOut = camera->arrived.wait_until(hold, deadline) == std::cv_status::timeout;
+    hook(CameraHookPoint::Woken, 0);
   }
   // This thread's previous frame goes back to the free slots; one that came to nothing
   // leaves it, so that a viewer can go on showing it.
   const std::thread::id me = std::this_thread::get_id();
-  for (Slot& held : camera->slots)
-    if (held.use == Slot::Held && held.holder == me) held.use = Slot::Free;
-  const size_t slot = camera->waiting.front();
+  for (const std::unique_ptr<Slot>& held : camera->slots)
+    if (held->use == Slot::Held && held->holder == me) held->use = Slot::Free;
+  Slot& s = *camera->waiting.front();
   camera->waiting.erase(camera->waiting.begin());
-  Slot& s = camera->slots[slot];
   s.use = Slot::Held;
   s.holder = me;
-  frame->data = s.bytes.get();
+  frame->data = s.bytes ? s.bytes.get() : kNoBytes;
   frame->a = s.a, frame->b = s.b, frame->c = s.c;
   frame->number = s.number;
   // Frames that came while Start ran are timed from its return once it has returned.
   frame->time_ns = s.enteredNs - (camera->startReturned ? camera->startReturnedNs : steadyNowNs());
-  frame->lost_before = static_cast<uint64_t>(static_cast<int64_t>(s.number) - camera->lastHanded - 1);
+  frame->lost_before = s.number - static_cast<uint64_t>(camera->lastHanded + 1);
   camera->lastHanded = static_cast<int64_t>(s.number);
   ++camera->counts.handed_out;
   return BRENVIK_OK;
@@ -349,35 +511,26 @@ int brenvik_camera_wait_frame(BrenvikCamera* camera, uint32_t timeout_ms, Brenvi
 
 int brenvik_camera_read_temperature(BrenvikCamera* camera, int32_t x, int32_t y, unsigned char record[64]) {
   if (camera == nullptr || record == nullptr) return BRENVIK_BAD_ARGUMENT;
-  if (camera->state == State::Hung) return BRENVIK_WRONG_STATE;
+  CallScope call(camera);
+  {
+    std::lock_guard<std::mutex> hold(camera->lock);
+    if (camera->state == State::Hung || camera->closing) return BRENVIK_WRONG_STATE;
+  }
   readTemperatureRecord(camera->sdk, x, y, record);
   return BRENVIK_OK;
 }
 
 int brenvik_camera_stop(BrenvikCamera* camera, uint32_t timeout_ms) {
   if (camera == nullptr || timeout_ms == 0) return BRENVIK_BAD_ARGUMENT;
+  CallScope call(camera);
   std::lock_guard<std::mutex> hold(camera->control);
-  if (camera->state != State::Running) return BRENVIK_WRONG_STATE;
-  CallOutcome call;
-  int64_t waited;
-  if (!stopWithin(camera->sdk, timeout_ms, kSteadyClock, &call, &waited)) {
-    camera->state = State::Hung;
-    camera->arrived.notify_all();
-    return BRENVIK_TIMEOUT;
-  }
-  {
-    std::lock_guard<std::mutex> queue(camera->lock);
-    camera->accepting = false;
-    // Frames handed out stay readable until close: nothing writes into a slot any more.
-  }
-  camera->state = State::Stopped;
-  camera->arrived.notify_all();
-  return BRENVIK_OK;
+  return stopRunning(camera, timeout_ms);
 }
 
 void brenvik_camera_counts(const BrenvikCamera* camera, BrenvikCounts* counts) {
   if (camera == nullptr || counts == nullptr) return;
-  BrenvikCamera* cam = const_cast<BrenvikCamera*>(camera);
+  CallScope call(camera);
+  BrenvikCamera* cam = call.cam;
   {
     std::lock_guard<std::mutex> hold(cam->lock);
     *counts = cam->counts;
@@ -388,9 +541,23 @@ void brenvik_camera_counts(const BrenvikCamera* camera, BrenvikCounts* counts) {
   counts->distance_errors = cam->distanceErrors;
 }
 
+// Wakes the waiters, stops a running camera, waits for every call under way to return,
+// then frees: in this order, so that no call under way finds the camera gone.
 void brenvik_camera_close(BrenvikCamera* camera) {
   if (camera == nullptr) return;
-  if (camera->state == State::Running) brenvik_camera_stop(camera, kCloseStopMs);
+  {
+    std::lock_guard<std::mutex> hold(camera->lock);
+    camera->closing = true;
+    camera->arrived.notify_all();
+  }
+  {
+    std::lock_guard<std::mutex> hold(camera->control);  // after a start or stop under way
+    stopRunning(camera, kCloseStopMs);                  // nothing to do unless it runs
+  }
+  {
+    std::unique_lock<std::mutex> hold(camera->lock);
+    camera->idle.wait(hold, [camera] { return camera->calls == 0; });
+  }
   // No handler may still use the camera once it is freed: detach it, then wait for the
   // handlers already inside (each only copies a frame) to leave.
   s_camera.store(nullptr, std::memory_order_seq_cst);

@@ -111,6 +111,7 @@ struct DependencyWalk {
   std::vector<std::string> missing;    // one line each, with the chain
   std::vector<std::string> wrongKind;  // likewise
   std::vector<std::string> missingNames;
+  std::vector<std::string> missingChains;  // the chain down to each missing library
   bool runtimeMissing = false;
   int found = 0;
 };
@@ -134,6 +135,7 @@ void walkPe(DependencyWalk* walk, const BinaryInfo& file, std::vector<std::strin
     if (where == nullptr) {
       walk->missing.push_back(name + " is not found (needed by " + chainText(*chain) + ")");
       walk->missingNames.push_back(name);
+      walk->missingChains.push_back(chainText(*chain));
       walk->runtimeMissing = walk->runtimeMissing || visualCppRuntime(name);
     } else {
       ++walk->found;
@@ -189,6 +191,7 @@ void walkElf(DependencyWalk* walk, const std::string& path, const BinaryInfo& fi
       walk->missing.push_back(name + " is not found (needed by " + chainText(*chain) + ")" +
                               (passedOver.empty() ? "" : "; passed over: " + passedOver));
       walk->missingNames.push_back(name);
+      walk->missingChains.push_back(chainText(*chain));
     } else if (walk->visited.insert(utf8Text(fs::weakly_canonical(utf8Path(foundPath)))).second) {
       ++walk->found;
       walkElf(walk, foundPath, dll, chain);
@@ -340,7 +343,7 @@ Check dependencyCheck(const std::string& path, const BinaryInfo& file, const Bin
                       const std::vector<LibrarySearchPlace>& places) {
   Check check;
   check.name = "dependencies";
-  DependencyWalk walk{file, places, {}, {}, {}, {}, false, 0};
+  DependencyWalk walk{file, places, {}, {}, {}, {}, {}, false, 0};
   std::vector<std::string> chain = {fileName(path)};
   if (file.format == BinaryFormat::Pe)
     walkPe(&walk, file, &chain);
@@ -356,9 +359,13 @@ Check dependencyCheck(const std::string& path, const BinaryInfo& file, const Bin
                             self.machineName);
   if (!walk.missing.empty() || !walk.wrongKind.empty()) {
     check.status = Status::Fail;
+    // The library needs what is missing itself, or through the chain that leads to it.
+    const bool direct = std::all_of(walk.missingChains.begin(), walk.missingChains.end(),
+                                    [](const std::string& c) { return c.find(" -> ") == c.rfind(" -> "); });
     std::string names;
-    for (const std::string& name : walk.missingNames) names += (names.empty() ? "" : ", ") + name;
-    check.summary = !walk.missing.empty() ? fileName(path) + " needs " + names +
+    for (const std::string& name : direct ? walk.missingNames : walk.missingChains)
+      names += (names.empty() ? "" : ", ") + name;
+    check.summary = !walk.missing.empty() ? (direct ? fileName(path) + " needs " : "") + names +
                                                 (walk.missingNames.size() == 1 ? ", which is" : ", which are") +
                                                 " not found where the system looks for it"
                                           : "a library the SDK needs is of the wrong kind: " + walk.wrongKind[0];

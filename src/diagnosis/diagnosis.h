@@ -52,6 +52,10 @@ Check searchCheck(const LibraryLookup& lookup);
 Check permissionCheck(const LibraryLookup& lookup);
 Check fileCheck(const std::string& path, bool readable, const BinaryInfo& file, const BinaryInfo& self);
 Check entryPointCheck(const std::string& path, const BinaryInfo& file);
+// The dependency check's summary names what is missing: "Brenvik.dll needs X.dll, which is
+// not found ..." when the library needs it itself, otherwise the whole chain to it
+// ("Brenvik.dll -> Mid.dll -> Leaf.dll, which is not found ..."); the capture tool's hint
+// and the camera library's message say the same.
 Check dependencyCheck(const std::string& path, const BinaryInfo& file, const BinaryInfo& self,
                       const std::vector<LibrarySearchPlace>& places);
 
