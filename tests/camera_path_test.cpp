@@ -1,4 +1,4 @@
-// The camera library takes the SDK's path in UTF-8, as its header says of every text: a
+// The camera library takes the SDK's path in UTF-8 (as the Python package passes it): a
 // folder of any language, on Windows beyond its ANSI code page too.
 #include <gtest/gtest.h>
 
