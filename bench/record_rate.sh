@@ -4,11 +4,12 @@
 # times, and the medians are compared, so that a machine whose load changes affects both.
 # Then a camera at nine tenths of the recorder's median rate, which must lose nothing, and
 # the largest frame rate at 160 x 120 x 3 that loses nothing.
-# Usage: bench/record_rate.sh BIN_DIR FOLDER...   (BIN_DIR holds brenvik_record and Brenvik.dll)
+# Usage: [FRAMES=N] bench/record_rate.sh BIN_DIR FOLDER...   (BIN_DIR holds brenvik_record and
+# Brenvik.dll; FRAMES, 300 unless given, the frames of each run)
 set -euo pipefail
 bin=$1
 shift
-frames=300                      # 1.2 GB of 1280 x 1024 x 3, each time
+frames=${FRAMES:-300}           # 1.2 GB of 1280 x 1024 x 3, each time
 frame_bytes=$((1280 * 1024 * 3))
 rounds=3
 summary() { sed -n 's/^recorded \([0-9]*\) frames (\([0-9]*\) lost) in \([0-9.]*\) s, \([0-9.]*\) fps, \([0-9.]*\) MB\/s.*/\1 \2 \3 \4 \5/p'; }
@@ -41,8 +42,12 @@ for folder in "$@"; do
     "$(awk -v r="$rec_median" -v d="$dd_median" 'BEGIN { printf "%.0f", 100 * r / d }') % of dd"
   # A camera at nine tenths of what the recorder sustained: nothing may be lost.
   slower=$(awk -v r="$rec_median" -v b="$frame_bytes" 'BEGIN { printf "%.0f", r * 0.9 * 1e6 / b }')
-  read -r n lost seconds fps rate <<<"$(record "$folder" "$slower" "$frames" 1280 1024)"
-  echo "1280 x 1024 x 3 at $slower fps, $frames frames: $rate MB/s, $lost lost"
+  losses=()
+  for round in $(seq "$rounds"); do
+    read -r n lost seconds fps rate <<<"$(record "$folder" "$slower" "$frames" 1280 1024)"
+    losses+=("$lost")
+  done
+  echo "1280 x 1024 x 3 at $slower fps, $frames frames, $rounds times: lost ${losses[*]}"
   best=0
   for small in 500 1000 2000 4000 8000 16000; do
     read -r n lost seconds fps rate <<<"$(record "$folder" "$small" $((small * 3)) 160 120)"
