@@ -156,6 +156,34 @@ INSTANTIATE_TEST_SUITE_P(Cases, CameraRestart,
                                            RestartCase{"larger_queue", 256}),
                          RowName());
 
+// The SDK's thread enters the handler with a frame of the last run, but takes the queue
+// only once the camera has been started again: that frame is not one of the new run's,
+// neither handed out (as its frame 0) nor counted.
+TEST(CameraRace, AFrameEnteredBeforeARestartIsNotOneOfTheNewRun) {
+  SKIP_AFTER_A_HANG();
+  Settings s({{"BRENVIK_SIM_FRAMES", "0"}, {"BRENVIK_SIM_FRAMES_IN_START", "0"}});  // the simulator sends nothing
+  Open open;
+  ASSERT_EQ(open.status, BRENVIK_OK) << open.message;
+  ASSERT_EQ(brenvik_camera_start(open.camera, 5000, nullptr), BRENVIK_OK);
+  Hooked hook(CameraHookPoint::Entered, 0);
+  std::thread late([] {
+    unsigned char bytes[8 * 4 * 3] = {};
+    onCameraFrame(bytes, 8, 4, 3);  // as the SDK's thread would
+  });
+  ASSERT_TRUE(hook.reached());
+  ASSERT_EQ(brenvik_camera_stop(open.camera, 5000), BRENVIK_OK);
+  ASSERT_EQ(brenvik_camera_start(open.camera, 5000, nullptr), BRENVIK_OK);
+  hook.release();
+  late.join();
+  ASSERT_EQ(brenvik_camera_stop(open.camera, 5000), BRENVIK_OK);
+  int status;
+  EXPECT_EQ(drain(open.camera, &status).size(), 0u);
+  EXPECT_EQ(status, BRENVIK_STOPPED);
+  const BrenvikCounts counts = countsOf(open.camera);
+  EXPECT_EQ(counts.received, 0u);
+  EXPECT_EQ(counts.lost, 0u);
+}
+
 // A frame that came before Stop returned and is still being copied is handed out before
 // wait_frame says STOPPED: a waiter gets it once the copy ends, and until then a call
 // that does not wait hears TIMEOUT, not STOPPED.
@@ -329,26 +357,37 @@ INSTANTIATE_TEST_SUITE_P(Cases, CameraHung,
                          RowName());
 
 // A thread that is about to sleep in wait_frame when Stop hangs is woken by the hang
-// (WRONG_STATE), however the two meet: here the waiter is held at the brink of its sleep
-// for a while, during which the hang is declared.
+// (WRONG_STATE), however the two meet. Here the SDK's Stop is under way before the waiter
+// comes; the waiter is then held at the brink of its sleep (under the queue's lock) for
+// longer than Stop's limit, so that the hang is declared while it is held there. (On a
+// loaded machine the hang may come before the waiter does: it must say WRONG_STATE then
+// too.)
 TEST(CameraHangs, AWaiterAboutToSleepIsWokenByAHungStop) {
   SKIP_AFTER_A_HANG();
-  Settings s({{"BRENVIK_SIM_FRAMES", "0"}, {"BRENVIK_SIM_STOP_MS", "-1"}});
+  TempDir scratch;
+  const fs::path trace = scratch.path() / "trace.txt";
+  Settings s({{"BRENVIK_SIM_FRAMES", "0"}, {"BRENVIK_SIM_STOP_MS", "-1"}, {"BRENVIK_SIM_TRACE", trace.string()}});
   Open open;
   ASSERT_EQ(open.status, BRENVIK_OK) << open.message;
   ASSERT_EQ(brenvik_camera_start(open.camera, 5000, nullptr), BRENVIK_OK);
-  Hooked hook(CameraHookPoint::BeforeSleep, 0, milliseconds(300));
+  s_hungHere = true;
+  int stopped = -1;
+  std::thread stopper([&] { stopped = brenvik_camera_stop(open.camera, 100); });
+  for (int i = 0; i < 10000 && readFile(trace).find("Stop") == std::string::npos; ++i)
+    std::this_thread::sleep_for(milliseconds(1));
+  Hooked hook(CameraHookPoint::BeforeSleep, 0, milliseconds(1000));
   int waited = -1;
+  const auto begin = std::chrono::steady_clock::now();
   std::thread waiter([&] {
     BrenvikFrame frame;
-    waited = brenvik_camera_wait_frame(open.camera, 10000, &frame);
+    waited = brenvik_camera_wait_frame(open.camera, 30000, &frame);
   });
-  ASSERT_TRUE(hook.reached());
-  s_hungHere = true;
-  EXPECT_EQ(brenvik_camera_stop(open.camera, 100), BRENVIK_TIMEOUT);
-  hook.release();
   waiter.join();
+  const auto took = std::chrono::steady_clock::now() - begin;
+  stopper.join();
+  EXPECT_EQ(stopped, BRENVIK_TIMEOUT);
   EXPECT_EQ(waited, BRENVIK_WRONG_STATE);
+  EXPECT_LT(took, std::chrono::seconds(20));  // woken by the hang, not by the end of its 30 s
 }
 
 // Stop hangs with three frames waiting: they are handed out, then WRONG_STATE; a frame

@@ -76,7 +76,7 @@ struct BrenvikCamera {
   bool accepting = false;             // frames are taken from Start's call until Stop returns
   bool closing = false;               // close has begun: waiters return, nothing new starts
   int calls = 0;                      // calls on this camera under way, close aside
-  uint64_t run = 0;                   // starts so far: which run a slot being filled belongs to
+  std::atomic<uint64_t> run{0};       // starts so far (changed under the lock): the run a frame belongs to
   uint32_t runQueue = kDefaultQueue;  // this run's queue, as set when it started
   bool runKeepNewest = false;
   std::vector<std::unique_ptr<Slot>> slots;
@@ -311,10 +311,14 @@ void onCameraFrame(unsigned char* data, int32_t a, int32_t b, int32_t c) {
     cam->refused.fetch_add(1, std::memory_order_relaxed);
     return;
   }
+  // The run this frame came in: the handler may take the queue only after a restart.
+  const uint64_t run = cam->run.load(std::memory_order_seq_cst);
   Slot* s;
   uint64_t number;
+  hook(CameraHookPoint::Entered, 0);
   {
     std::lock_guard<std::mutex> hold(cam->lock);
+    if (run != cam->run) return;  // a frame of a run that is over, whose counts are gone: none of the new run's
     number = cam->nextNumber++;
     ++cam->counts.received;
     s = cam->accepting ? claimSlot(cam) : nullptr;  // not accepting: Stop returned, or the SDK hung
@@ -324,7 +328,7 @@ void onCameraFrame(unsigned char* data, int32_t a, int32_t b, int32_t c) {
     }
     s->use = Slot::Filling;
     s->number = number;
-    s->run = cam->run;
+    s->run = run;
     cam->filling.push_back(number);
   }
   hook(CameraHookPoint::BeforeCopy, number);

@@ -23,6 +23,7 @@ void onCameraFrame(unsigned char* data, int32_t a, int32_t b, int32_t c);
 // may hold that thread (never calling into the camera: it may hold the queue's lock). No
 // program sets it: each point then costs one load of a null pointer.
 enum class CameraHookPoint {
+  Entered,      // on the SDK's thread: in the frame handler, before it takes the queue's lock (number 0)
   BeforeCopy,   // on the SDK's thread: a slot is claimed for frame `number`, its bytes not yet copied
   Published,    // on the SDK's thread: frame `number` waits to be handed out, the queue's lock released
   BeforeSleep,  // in wait_frame, under the queue's lock, about to sleep until a frame comes (number 0)
