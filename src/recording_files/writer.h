@@ -52,7 +52,6 @@ struct RecordingWriter {
   std::condition_variable changed;
   std::string lines;                  // the pending frames' lines, in order
   std::vector<PendingFrame> pending;  // in order
-  int64_t pendingSinceNs = -1;        // when the oldest pending frame was written
   uint64_t listedEnd = 0;             // where the last listed frame ends in frames.raw
   RecordingTally listed;
   bool syncNow = false;  // the caller waits for every frame written to be listed
