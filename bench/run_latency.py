@@ -39,7 +39,7 @@ def latency_ms(command, wine):
         times = {}
         with open(log) as lines:
             for line in lines:
-                event, number, us = line.split()
+                event, number, us = line.split()[:3]
                 times[(event, int(number))] = int(us)
         return (times[("Stop", -1)] - times[("frame", 7)]) / 1000.0
 

@@ -16,6 +16,10 @@ cmake --preset linux >/dev/null
 cmake --build --preset linux >/dev/null
 build/linux/bin/handler_bench --benchmark_repetitions=$repetitions --benchmark_report_aggregates_only=true
 python3 bench/run_latency.py build/linux/bin/brenvik_capture
+# brenviksrc, where GStreamer's development files are (Linux only).
+if [ -x build/linux/bin/gst_bench ]; then
+  GST_REGISTRY="$PWD/build/linux/gst-registry.bin" build/linux/bin/gst_bench
+fi
 
 echo "== Windows under Wine"
 source_dir=build/benchmark-src

@@ -8,11 +8,12 @@ ensure_packages "${TEST_PACKAGES[@]}"
 ensure_packages "$(fuzz_runtime_package)"
 
 # The capture tool must build on a machine that has neither GoogleTest, Google Benchmark,
-# stb, nlohmann-json, xxHash nor SDL2, natively and for Windows: this machine has them
-# all, so hide them.
+# stb, nlohmann-json, xxHash, SDL2 nor GStreamer, natively and for Windows: this machine
+# has them all, so hide them.
 without_extras=(-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON
   -DCMAKE_IGNORE_PATH=/usr/include/stb -DCMAKE_DISABLE_FIND_PACKAGE_nlohmann_json=ON
-  -DCMAKE_DISABLE_FIND_PACKAGE_xxHash=ON -DCMAKE_DISABLE_FIND_PACKAGE_SDL2=ON)
+  -DCMAKE_DISABLE_FIND_PACKAGE_xxHash=ON -DCMAKE_DISABLE_FIND_PACKAGE_SDL2=ON
+  -DCMAKE_DISABLE_FIND_PACKAGE_GStreamer=ON)
 cmake --preset linux -B build/linux-bare "${without_extras[@]}" >/dev/null
 cmake --build build/linux-bare >/dev/null
 cmake --preset windows -B build/windows-bare "${without_extras[@]}" >/dev/null

@@ -43,6 +43,7 @@ struct Settings {
   int afterStopThreads;       // how many such threads
   std::string afterStopGate;  // a file: the frames after Stop wait for it to exist instead of a short pause
   bool stopReturnsEarly;      // Stop returns without waiting for its delivery threads
+  int64_t firstFrameMs;       // how long a delivery thread waits before its first frame
   int64_t distanceEvery, distanceErrorEvery;  // every n-th frame a distance event, an error; 0: never
 };
 
@@ -80,6 +81,7 @@ Settings readSettings() {
   const char* gate = std::getenv("BRENVIK_SIM_AFTER_STOP_GATE");
   s.afterStopGate = gate ? gate : "";
   s.stopReturnsEarly = envNumber("BRENVIK_SIM_STOP_RETURNS_EARLY", 0) != 0;
+  s.firstFrameMs = std::max<int64_t>(0, envNumber("BRENVIK_SIM_FIRST_FRAME_MS", 0));
   s.distanceEvery = std::max<int64_t>(0, envNumber("BRENVIK_SIM_DISTANCE_EVERY", 9));
   s.distanceErrorEvery = std::max<int64_t>(0, envNumber("BRENVIK_SIM_DISTANCE_ERROR_EVERY", 0));
   return s;
@@ -135,13 +137,22 @@ void appendTo(const char* variable, const char* format, ...) {
   va_end(args);
 }
 
-// When frames are handed over and Stop is called, in microseconds of a steady clock, to
-// BRENVIK_SIM_TIMING: what the latency measurements read. Stop's line has number -1.
-[[maybe_unused]] void timing(const char* event, int64_t number) {
-  if (std::getenv("BRENVIK_SIM_TIMING") == nullptr) return;
+int64_t steadyUs() {
   const auto now = std::chrono::steady_clock::now().time_since_epoch();
-  const long long us = static_cast<long long>(std::chrono::duration_cast<std::chrono::microseconds>(now).count());
-  appendTo("BRENVIK_SIM_TIMING", "%s %lld %lld", event, static_cast<long long>(number), us);
+  return std::chrono::duration_cast<std::chrono::microseconds>(now).count();
+}
+
+// When frames are handed over and Stop is called, in microseconds of a steady clock, to
+// BRENVIK_SIM_TIMING: what the latency measurements read. Stop's line has number -1. A
+// frame's line adds when its handler returned, and is written after that, so that writing
+// it does not come between the handler and the times it names.
+[[maybe_unused]] void timing(const char* event, int64_t number, int64_t us = steadyUs(), int64_t returnedUs = -1) {
+  if (std::getenv("BRENVIK_SIM_TIMING") == nullptr) return;
+  if (returnedUs < 0)
+    appendTo("BRENVIK_SIM_TIMING", "%s %lld %lld", event, static_cast<long long>(number), static_cast<long long>(us));
+  else
+    appendTo("BRENVIK_SIM_TIMING", "%s %lld %lld %lld", event, static_cast<long long>(number),
+             static_cast<long long>(us), static_cast<long long>(returnedUs));
 }
 
 size_t frameBufferBytes(const Settings& s) {
@@ -173,6 +184,12 @@ void deliver(Settings s, int64_t count, bool untilStop, uint64_t generation) {
   const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
       std::chrono::duration<double>(s.fps > 0 ? 1.0 / s.fps : 0.0));
   auto due = std::chrono::steady_clock::now();
+  if (untilStop && s.firstFrameMs > 0) {
+    due += std::chrono::milliseconds(s.firstFrameMs);
+    std::unique_lock<std::mutex> hold(cam.lock);
+    cam.wake.wait_until(hold, due, [&] { return cam.generation != generation; });
+    if (cam.generation != generation) return;
+  }
   uint32_t noise = 12345;  // the jitter's own generator: the same run of pauses every time
   int64_t rendered = -1;   // the picture in `frame`, and its width
   int32_t renderedWidth = 0;
@@ -188,9 +205,10 @@ void deliver(Settings s, int64_t count, bool untilStop, uint64_t generation) {
     }
     cam.lastFrame = number;
     bool null = s.nullEvery > 0 && (number + 1) % s.nullEvery == 0;
-    timing("frame", number);
+    const int64_t handedOverUs = steadyUs();
     if (IRFrameDelegate handler = cam.onFrame)
       handler(null ? nullptr : frame.data(), now.width, now.height, now.channels);
+    timing("frame", number, handedOverUs, steadyUs());
     if (s.distanceEvery > 0 && number % s.distanceEvery == s.distanceEvery - 1) {
       if (DistanceDelegate handler = cam.onDistance) handler(1.5f);
     }

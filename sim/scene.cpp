@@ -65,12 +65,18 @@ void renderFrame(unsigned char* out, int32_t width, int32_t height, int32_t chan
   for (int32_t y = 0; y < height; ++y) {
     for (int32_t x = 0; x < width; ++x) {
       float t = temperature(b, height, x, y);
+      if (channels == 2) {  // the temperature itself, in hundredths of a kelvin
+        const long value = std::min(65535L, std::max(0L, std::lround((t + 273.15f) * 100.0f)));
+        *out++ = static_cast<unsigned char>(value & 0xff);
+        *out++ = static_cast<unsigned char>(value >> 8);
+        continue;
+      }
       unsigned char rgb[3];
       palette(t, rgb);
       unsigned char grey = static_cast<unsigned char>((rgb[0] * 3 + rgb[1] * 6 + rgb[2]) / 10);
       for (int32_t k = 0; k < channels; ++k) {
-        if (channels < 3)
-          *out++ = k == 0 ? grey : 255;
+        if (channels == 1)
+          *out++ = grey;
         else
           *out++ = k < 3 ? rgb[k] : 255;
       }

@@ -43,14 +43,16 @@ TEST_P(PreviewCapture, PngHoldsTheRawFramesPixels) {
     Picture p = decodePng(at.work.path() / png);
     EXPECT_EQ(p.width, width) << png;
     EXPECT_EQ(p.height, height) << png;
-    EXPECT_EQ(p.channels, c.channels) << png;
-    EXPECT_TRUE(p.pixels == readFile(at.work.path() / frameName(k))) << png << " differs from the raw frame";
+    const std::string raw = readFile(at.work.path() / frameName(k));
+    EXPECT_EQ(p.channels, c.channels == 2 ? 1 : c.channels) << png;
+    EXPECT_TRUE(p.pixels == (c.channels == 2 ? stretchedGrey(raw) : raw)) << png << " differs from the raw frame";
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PreviewCapture,
                          ::testing::Values(CaptureToPng{"rgb", 160, 120, 3, false},
                                            CaptureToPng{"grey", 160, 120, 1, false},
+                                           CaptureToPng{"grey16", 160, 120, 2, false},
                                            CaptureToPng{"rgba", 64, 48, 4, false},
                                            CaptureToPng{"sides_swapped", 40, 30, 3, true}),
                          RowName());
@@ -107,9 +109,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"number_too_big", "0 4 2 3\n1 4 99999999999 3\n2 4 2 3\n", k24, 1,
                  ":2: not a line \"N A B C\": \"1 4 99999999999 3\"", true},
         BadInput{"five_bytes_per_pixel", "0 4 2 3\n1 4 2 5\n2 4 2 3\n", k24, 1,
-                 ": unsupported bytes per pixel 5 (1 grey, 2 grey and alpha, 3 RGB, 4 RGBA)", false},
+                 ": unsupported bytes per pixel 5 (1 grey, 2 16-bit grey, 3 RGB, 4 RGBA)", false},
         BadInput{"no_bytes_per_pixel", "0 4 2 3\n1 4 2 0\n2 4 2 3\n", k24, 1,
-                 ": unsupported bytes per pixel 0 (1 grey, 2 grey and alpha, 3 RGB, 4 RGBA)", false},
+                 ": unsupported bytes per pixel 0 (1 grey, 2 16-bit grey, 3 RGB, 4 RGBA)", false},
         BadInput{"negative_width", "0 4 2 3\n1 -4 2 3\n2 4 2 3\n", k24, 1, ": no picture of -4 x 2 pixels", false},
         BadInput{"zero_height", "0 4 2 3\n1 4 0 3\n2 4 2 3\n", k24, 1, ": no picture of 4 x 0 pixels", false},
         BadInput{"too_wide", "0 4 2 3\n1 40000 2 3\n2 4 2 3\n", k24, 1, ": 40000 x 2 pixels is too large", false},

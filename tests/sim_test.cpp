@@ -88,4 +88,16 @@ TEST(SimScene, RoomTemperatureWithAWarmBodyThatMoves) {
   EXPECT_NE(a, b);
 }
 
+// Two bytes a pixel carry the scene's temperature itself, little-endian, in hundredths of
+// a kelvin: what a radiometric camera's raw frames hold.
+TEST(SimScene, SixteenBitFramesHoldTheTemperature) {
+  std::vector<unsigned char> frame(160 * 120 * 2);
+  renderFrame(frame.data(), 160, 120, 2, 7);
+  for (const auto& [x, y] : {std::pair{2, 2}, std::pair{80, 60}, std::pair{136, 96}, std::pair{159, 119}}) {
+    const size_t at = 2 * (static_cast<size_t>(y) * 160 + x);
+    const int value = frame[at] | frame[at + 1] << 8;
+    EXPECT_NEAR(value, (sceneTemperature(160, 120, 7, x, y) + 273.15) * 100, 1.0) << x << "," << y;
+  }
+}
+
 }  // namespace

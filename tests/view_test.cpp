@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "e2e_support.h"
+#include "pixels/pixels.h"
 #include "png_support.h"
 
 namespace {
@@ -38,6 +39,44 @@ TEST(ViewFrames, TheWindowKeepsACopyOfTheFrameItShows) {
   EXPECT_EQ(shown.b, 4);
   EXPECT_EQ(std::string(shown.bytes.begin(), shown.bytes.end()), std::string(24, '\2'));
 }
+
+struct Grey16 {
+  const char* name;
+  std::vector<unsigned char> frame;  // little-endian 16-bit samples
+  std::vector<unsigned char> grey;   // as shown
+};
+void PrintTo(const Grey16& c, std::ostream* os) { *os << c.name; }
+
+class Pixels16BitGrey : public ::testing::TestWithParam<Grey16> {};
+
+// Two bytes a pixel are one little-endian sample, shown from the frame's least sample
+// (black) to its greatest (white), on the screen and in a PNG alike.
+TEST_P(Pixels16BitGrey, StretchedFromTheFramesLeastToItsGreatest) {
+  const Grey16& c = GetParam();
+  const int32_t width = static_cast<int32_t>(c.grey.size());
+  std::vector<unsigned char> rgba(c.grey.size() * 4);
+  toRgba(c.frame.data(), width, 1, 2, rgba.data());
+  for (size_t i = 0; i < c.grey.size(); ++i) {
+    EXPECT_EQ(rgba[4 * i], c.grey[i]) << i;
+    EXPECT_EQ(rgba[4 * i + 1], c.grey[i]) << i;
+    EXPECT_EQ(rgba[4 * i + 2], c.grey[i]) << i;
+    EXPECT_EQ(rgba[4 * i + 3], 255) << i;
+  }
+  TempDir dir;
+  ASSERT_TRUE(writePng((dir.path() / "grey.png").string(), c.frame.data(), width, 1, 2));
+  const Picture png = decodePng(dir.path() / "grey.png");
+  EXPECT_EQ(png.channels, 1);
+  EXPECT_EQ(png.pixels, std::string(c.grey.begin(), c.grey.end()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Pixels16BitGrey,
+    ::testing::Values(Grey16{"ramp", {0x2c, 0x01, 0x2d, 0x01, 0x2e, 0x01, 0x2f, 0x01}, {0, 85, 170, 255}},
+                      // Read big-endian, these would be 1 and 65280: white, then black.
+                      Grey16{"little_endian", {0x00, 0x01, 0xff, 0x00}, {255, 0}},
+                      Grey16{"full_range", {0x00, 0x00, 0xff, 0xff, 0x00, 0x80}, {0, 255, 128}},
+                      Grey16{"one_value", {0x88, 0x13, 0x88, 0x13}, {128, 128}}),
+    RowName());
 
 struct Undrawable {
   const char* name;
@@ -180,8 +219,9 @@ TEST_P(View, ShowsFramesAndWritesWhatWasShown) {
   const Picture snap = decodePng(at.work.path() / "snap.png");
   EXPECT_EQ(snap.width, c.width);
   EXPECT_EQ(snap.height, c.height);
-  EXPECT_EQ(snap.channels, c.channels);
-  EXPECT_TRUE(snap.pixels == rendered(c.width, c.height, c.channels, 0)) << "the snapshot is not the frame's bytes";
+  const std::string frame = rendered(c.width, c.height, c.channels, 0);
+  EXPECT_EQ(snap.channels, c.channels == 2 ? 1 : c.channels);
+  EXPECT_TRUE(snap.pixels == (c.channels == 2 ? stretchedGrey(frame) : frame)) << "the snapshot is not the frame";
   const Picture shot = decodePng(at.work.path() / "shot.png");
   EXPECT_EQ(shot.width, c.width * c.scale);
   EXPECT_EQ(shot.height, c.height * c.scale);
@@ -203,6 +243,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, View,
                                                     .height = 120,
                                                     .channels = 1,
                                                     .scale = 3,
+                                                    .skips = false},
+                                           ViewCase{.name = "grey16",
+                                                    .env = {{"BRENVIK_SIM_CHANNELS", "2"}},
+                                                    .args = {"--scale", "2"},
+                                                    .width = 160,
+                                                    .height = 120,
+                                                    .channels = 2,
+                                                    .scale = 2,
                                                     .skips = false},
                                            ViewCase{.name = "rgba",
                                                     .env = {{"BRENVIK_SIM_CHANNELS", "4"},

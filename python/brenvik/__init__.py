@@ -3,7 +3,7 @@
     import brenvik
     with brenvik.Camera() as cam:
         for frame in cam.frames(count=100):
-            frame.array  # numpy uint8, shape (b, a, c)
+            frame.array  # numpy uint8, shape (b, a, c); uint16, shape (b, a) for C = 2
 
 Over the brenvik_camera library (found through BRENVIK_CAMERA_LIBRARY, beside this
 package, or in a source tree's build folder; brenvik.LibraryNotFound names the places

@@ -15,9 +15,16 @@ _LONGEST_MS = 2**32 - 1  # the library takes milliseconds as 32-bit numbers
 _CLOSED = "the camera is closed"
 
 
+def shaped(data, a, b, c):
+    """A frame's a * b * c bytes (a uint8 array) as its picture: uint16, shape (b, a), for
+    C = 2 (16-bit little-endian grey); otherwise uint8, shape (b, a, c)."""
+    return data.view("<u2").reshape(b, a) if c == 2 else data.reshape(b, a, c)
+
+
 class Frame:
-    """One frame: `array` (uint8, shape (b, a, c): rows of A pixels of C bytes, a copy of
-    its own), `number`, `time_ns`, `lost_before` and the dimensions `a`, `b`, `c`."""
+    """One frame: `array` (rows of A pixels, a copy of its own: uint8 of shape (b, a, c),
+    or for C = 2, 16-bit grey, uint16 of shape (b, a)), `number`, `time_ns`,
+    `lost_before` and the dimensions `a`, `b`, `c`."""
 
     __slots__ = ("array", "number", "time_ns", "lost_before", "a", "b", "c")
 
@@ -160,8 +167,8 @@ class Camera:
                 status = lib.brenvik_camera_wait_frame(self._camera, wait_ms, ctypes.byref(frame))
                 if status == L.OK:
                     # Copied before the call ends: close frees what the library handed out.
-                    array = numpy.empty((frame.b, frame.a, frame.c), numpy.uint8)
                     size = frame.a * frame.b * frame.c
+                    array = numpy.empty(size, numpy.uint8)
                     if size:
                         ctypes.memmove(array.ctypes.data, frame.data, size)
             finally:
@@ -172,7 +179,8 @@ class Camera:
                 raise Timeout(f"no frame within {timeout} s")
             self._check(status)
             taken += 1
-            yield Frame(array, frame.number, frame.time_ns, frame.lost_before, frame.a, frame.b, frame.c)
+            yield Frame(shaped(array, frame.a, frame.b, frame.c), frame.number, frame.time_ns, frame.lost_before,
+                        frame.a, frame.b, frame.c)
 
     def read_temperature(self, x, y):
         """The SDK's 64-byte temperature record at (x, y), cleared first, as bytes."""

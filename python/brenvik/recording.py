@@ -7,7 +7,7 @@ from pathlib import Path
 
 import numpy
 
-from .camera import Frame
+from .camera import Frame, shaped
 
 INDEX_FIELDS = [("number", "<u8"), ("offset", "<u8"), ("a", "<i4"), ("b", "<i4"), ("c", "<i4"),
                 ("time_ns", "<i8"), ("lost_before", "<u8")]
@@ -22,7 +22,7 @@ _SIGNED = re.compile(rb"-?\d+")
 def _frame(raw, entry):
     a, b, c = int(entry["a"]), int(entry["b"]), int(entry["c"])
     offset = int(entry["offset"])
-    array = numpy.array(raw[offset:offset + a * b * c]).reshape(b, a, c)
+    array = shaped(numpy.array(raw[offset:offset + a * b * c]), a, b, c)
     return Frame(array, int(entry["number"]), int(entry["time_ns"]), int(entry["lost_before"]), a, b, c)
 
 
@@ -187,6 +187,6 @@ def open_capture(path):
         if len(data) < a * b * c:
             warnings.warn(f"{name}: holds {len(data)} bytes, {a * b * c} expected")
             continue
-        array = numpy.frombuffer(data[:a * b * c], numpy.uint8).reshape(b, a, c).copy()
+        array = shaped(numpy.frombuffer(data[:a * b * c], numpy.uint8).copy(), a, b, c)
         frames.append(Frame(array, n, None, 0, a, b, c))
     return frames

@@ -27,8 +27,13 @@ def recorded_picture(record_tool, folder):
     return brenvik.open_recording(folder)[0].array
 
 
-@pytest.mark.parametrize("channels", [1, 3, 4])
-def test_arrays_are_the_delivered_bytes(sim, record_tool, settings, tmp_path, channels):
+@pytest.mark.parametrize("channels, dtype, shape", [
+    (1, numpy.uint8, (10, 24, 1)),
+    (2, numpy.uint16, (10, 24)),  # 16-bit grey: one number a pixel
+    (3, numpy.uint8, (10, 24, 3)),
+    (4, numpy.uint8, (10, 24, 4)),
+])
+def test_arrays_are_the_delivered_bytes(sim, record_tool, settings, tmp_path, channels, dtype, shape):
     # One picture over and over, whatever number the simulator's frames have reached.
     settings(FPS=0, FRAMES=40, WIDTH=24, HEIGHT=10, CHANNELS=channels, REPEAT=1000000000)
     expected = recorded_picture(record_tool, tmp_path / "rec")
@@ -38,10 +43,13 @@ def test_arrays_are_the_delivered_bytes(sim, record_tool, settings, tmp_path, ch
         frames = list(cam.frames(timeout=1))
     assert [f.number for f in frames] == list(range(40))
     for f in frames:
-        assert f.array.dtype == numpy.uint8
-        assert f.array.shape == (10, 24, channels)
+        assert f.array.dtype == dtype
+        assert f.array.shape == shape
         assert (f.a, f.b, f.c) == (24, 10, channels)
         assert numpy.array_equal(f.array, expected)
+    if channels == 2:
+        # The simulator's scene in hundredths of a kelvin, 21 to 60 °C, read little-endian.
+        assert 29400 < frames[0].array.min() < frames[0].array.max() < 33400
     # Each array is a copy of its own, valid whatever came after it.
     assert not numpy.shares_memory(frames[0].array, frames[1].array)
 

@@ -182,6 +182,17 @@ def test_info_that_is_not_utf8_still_reads(tmp_path):
     assert rec.info["sdk_library"] == "C:\\M\ufffdrz\\Brenvik.dll"
 
 
+def test_a_recording_of_16_bit_grey_reads_back_as_uint16(record_tool, settings, tmp_path):
+    settings()
+    record(record_tool, tmp_path / "rec", 3, FPS=0, WIDTH=16, HEIGHT=8, CHANNELS=2)
+    raw = (tmp_path / "rec" / "frames.raw").read_bytes()
+    for i, frame in enumerate(brenvik.open_recording(tmp_path / "rec")):
+        assert frame.array.dtype == numpy.uint16 and frame.array.shape == (8, 16)
+        first = raw[i * 256:(i + 1) * 256]
+        assert frame.array[0, 1] == first[2] | first[3] << 8  # little-endian
+        assert frame.array.astype("<u2").tobytes() == first
+
+
 @pytest.mark.parametrize("newline", [b"\n", b"\r\n"])
 def test_a_capture_folder_reads_back(tmp_path, newline):
     frames = {n: numpy.random.default_rng(n).integers(0, 256, 4 * 2 * 3, numpy.uint8) for n in range(3)}

@@ -21,7 +21,7 @@ const char* channelName(int32_t channels) {
     case 1:
       return "grey";
     case 2:
-      return "grey and alpha";
+      return "16-bit grey";
     case 3:
       return "RGB";
     default:

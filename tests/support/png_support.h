@@ -9,3 +9,7 @@ struct Picture {
 };
 
 Picture decodePng(const std::filesystem::path& path);
+
+// 16-bit little-endian grey samples as the commands show them: 8-bit grey from the least
+// sample (0) to the greatest (255), mid grey when all are alike.
+std::string stretchedGrey(const std::string& samples16);
