@@ -150,7 +150,7 @@ int main(int argc, char** argv) {
        flagOption("--offscreen", &options.offscreen)},
       0};
   std::vector<std::string> operands;
-  if (int code = readCommandLine(argc, argv, line, &operands, stdout, stderr); code >= 0) return code;
+  if (int code = readCommandLine(commandArguments(argc, argv), line, &operands, stdout, stderr); code >= 0) return code;
 
   // Refused as brenvik_capture refuses a library, on standard output, with the cause on
   // standard error.

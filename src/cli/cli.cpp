@@ -45,7 +45,8 @@ bool take(const Option& option, const char* value) {
       *static_cast<std::string*>(option.target) = value;
       return true;
     case OptionKind::Path:
-      if (*value == '\0' || !std::filesystem::path(value).is_absolute()) return false;
+      // Arguments are UTF-8 on every system.
+      if (*value == '\0' || !std::filesystem::u8path(value).is_absolute()) return false;
       *static_cast<std::string*>(option.target) = value;
       return true;
     case OptionKind::Pair: {
@@ -131,4 +132,11 @@ int readCommandLine(int argc, const char* const* argv, const CommandLine& line, 
       return mistake(line, name + " takes " + wanted(*option) + ", not \"" + value + "\"", err);
   }
   return -1;
+}
+
+int readCommandLine(const std::vector<std::string>& arguments, const CommandLine& line,
+                    std::vector<std::string>* operands, FILE* out, FILE* err) {
+  std::vector<const char*> argv;
+  for (const std::string& argument : arguments) argv.push_back(argument.c_str());
+  return readCommandLine(static_cast<int>(argv.size()), argv.data(), line, operands, out, err);
 }

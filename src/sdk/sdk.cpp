@@ -21,9 +21,9 @@ BRENVIK_SDK_ENTRY_POINTS(BRENVIK_SDK_ABSENT)
 
 namespace {
 
-// Binds the entry points of the library `name` names, as bindSdk describes.
-int bindLibrary(const char* name, SdkEntryPoints* sdk, SdkBinding* binding) {
-  HMODULE library = LoadLibraryA(name);
+// Binds the entry points of `library`, just loaded (null: its load failed), as bindSdk
+// describes.
+int bindLibrary(HMODULE library, SdkEntryPoints* sdk, SdkBinding* binding) {
   if (library == nullptr) {
     binding->loadError = GetLastError();
     return 1;
@@ -61,11 +61,11 @@ int bindSdk(SdkEntryPoints* sdk, SdkBinding* binding) {
   // Its result does not matter: the library may still be found beside the executable
   // or through the system's search.
   SetDllDirectoryA(kSdkDirectory);
-  return bindLibrary(kSdkFile, sdk, binding);
+  return bindLibrary(LoadLibraryA(kSdkFile), sdk, binding);
 }
 
 int bindSdkFile(const std::string& path, SdkEntryPoints* sdk, SdkBinding* binding) {
-  return bindLibrary(path.c_str(), sdk, binding);
+  return bindLibrary(loadLibraryFile(path), sdk, binding);
 }
 
 std::string installedSimulatorPath() {
@@ -75,22 +75,22 @@ std::string installedSimulatorPath() {
   if (fromPrograms.empty()) return std::string();
   const std::string module = moduleFilePath();
   if (module.empty()) return std::string();
-  const std::filesystem::path dir = std::filesystem::path(module).parent_path();
-  return (dir / (module == executablePath() ? fromPrograms : fromLibrary)).lexically_normal().string();
+  const std::filesystem::path dir = utf8Path(module).parent_path();
+  return utf8Text((dir / (module == executablePath() ? fromPrograms : fromLibrary)).lexically_normal());
 }
 
 bool isInstalledSimulator(const std::string& path) {
   const std::string simulator = installedSimulatorPath();
   std::error_code error;
-  return !simulator.empty() && !path.empty() && std::filesystem::equivalent(path, simulator, error);
+  return !simulator.empty() && !path.empty() && std::filesystem::equivalent(utf8Path(path), utf8Path(simulator), error);
 }
 
 std::string sdkFoundBySearch() {
   for (const LibrarySearchPlace& place : librarySearchPlaces(kSdkDirectory)) {
     if (!place.searched) continue;
-    const std::string path = (std::filesystem::path(place.directory) / kSdkFile).string();
+    const std::filesystem::path path = utf8Path(place.directory) / kSdkFile;
     std::error_code error;
-    if (std::filesystem::exists(path, error)) return path;
+    if (std::filesystem::exists(path, error)) return utf8Text(path);
   }
   return std::string();
 }
@@ -108,14 +108,14 @@ SdkChoice chooseSdk(const std::string& given) {
     choice.path = sdkFoundBySearch();
     const std::string simulator = installedSimulatorPath();
     std::error_code error;
-    if (choice.path.empty() && !simulator.empty() && std::filesystem::exists(simulator, error)) {
+    if (choice.path.empty() && !simulator.empty() && std::filesystem::exists(utf8Path(simulator), error)) {
       choice.source = SdkSource::Simulator;
       choice.path = simulator;
     }
     return choice;
   }
   // A relative path would depend on whatever the working directory is.
-  if (!std::filesystem::path(choice.path).is_absolute())
+  if (!utf8Path(choice.path).is_absolute())
     choice.refused = std::string(choice.source == SdkSource::Given ? "the SDK's path" : kSdkVariable) +
                      " must be an absolute path, not \"" + choice.path + "\"";
   return choice;
