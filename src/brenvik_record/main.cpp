@@ -8,7 +8,6 @@
 
 #include "camera/session.h"
 #include "cli/cli.h"
-#include "diagnosis/diagnosis.h"
 #include "platform/clock.h"
 #include "recording_files/writer.h"
 
@@ -221,15 +220,12 @@ int main(int argc, char** argv) {
   if (int code = readCommandLine(commandArguments(argc, argv), line, &operands, stdout, stderr); code >= 0) return code;
   const std::string dir = operands.empty() ? defaultRecordingName() : operands[0];
 
-  // Bound as the camera library binds it, refused in its words, and opened on the binding.
-  SdkEntryPoints sdk;
-  SdkBinding binding;
-  if (int refused = bindSdk(&sdk, &binding)) {
-    fprintf(stderr, "brenvik_record: %s\n", refusalMessage(refused, binding, "").c_str());
-    return refused;
-  }
   BrenvikCamera* camera = nullptr;
-  openCameraOnSdk(sdk, &camera);
+  char message[1024];
+  if (int status = brenvik_camera_open(nullptr, &camera, message, sizeof message)) {
+    fprintf(stderr, "brenvik_record: %s\n", message);
+    return status == BRENVIK_MISSING_EXPORTS ? 2 : 1;
+  }
   RecordingWriter recording;
   if (int refused = openRecording(dir, &recording)) {
     fprintf(stderr, "brenvik_record: %s\n", recording.error.c_str());
@@ -244,7 +240,7 @@ int main(int argc, char** argv) {
 
   // recording.json before Start, and again at the end with why it ended.
   run.info.startedUtc = utcNow();
-  run.info.library = modulePath(binding.library);
+  run.info.library = cameraLibraryPath(camera);
   run.info.program = std::string("brenvik_record ") + BRENVIK_VERSION;
   std::string failure;
   if (!writeRecordingInfo(dir, run.info, &failure)) {

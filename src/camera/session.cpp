@@ -368,9 +368,7 @@ void onCameraFrame(unsigned char* data, int32_t a, int32_t b, int32_t c) {
 }
 
 std::string cameraLibraryPath(const BrenvikCamera* camera) {
-  char path[4096];
-  const DWORD length = camera->library ? GetModuleFileNameA(camera->library, path, sizeof path) : 0;
-  return std::string(path, length);
+  return camera->library ? modulePath(camera->library) : std::string();
 }
 
 int openCameraOnSdk(const SdkEntryPoints& sdk, BrenvikCamera** camera) {

@@ -11,7 +11,7 @@
 // another camera is open, or once the SDK has hung in this process).
 int openCameraOnSdk(const SdkEntryPoints& sdk, BrenvikCamera** camera);
 
-// The file the camera's SDK library was loaded from; empty when the caller bound it.
+// The file the camera's SDK library was loaded from, in UTF-8; empty when the caller bound it.
 std::string cameraLibraryPath(const BrenvikCamera* camera);
 
 // The frame handler the session registers with the SDK. Public for the benchmark and the
