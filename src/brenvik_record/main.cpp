@@ -90,16 +90,20 @@ void say(const Run& run, const std::string& text) {
   fflush(stderr);
 }
 
-// Takes the next frame within `waitMs` and writes it, unless --frames are written already
-// (then it is not wanted) or a write failed (then it is lost). wait_frame's status.
-int takeFrame(BrenvikCamera* camera, RecordingWriter* recording, Run* run, uint32_t waitMs) {
-  BrenvikFrame frame;
-  const int status = brenvik_camera_wait_frame(camera, waitMs, &frame);
-  if (status != BRENVIK_OK) return status;
+// Writes a frame taken, unless --frames are written already (then it is not wanted) or a
+// write failed (then it is lost).
+void keepFrame(RecordingWriter* recording, Run* run, const BrenvikFrame& frame) {
   if (allWritten(*run, *recording))
     ++run->unwanted;
   else
     writeFrame(recording, frame);
+}
+
+// Takes the next frame within `waitMs` and keeps it. wait_frame's status.
+int takeFrame(BrenvikCamera* camera, RecordingWriter* recording, Run* run, uint32_t waitMs) {
+  BrenvikFrame frame;
+  const int status = brenvik_camera_wait_frame(camera, waitMs, &frame);
+  if (status == BRENVIK_OK) keepFrame(recording, run, frame);
   return status;
 }
 
@@ -142,21 +146,21 @@ Stopped stopCamera(BrenvikCamera* camera, RecordingWriter* recording, Run* run) 
   std::thread stopper([camera, stopped, stopMs] { *stopped = brenvik_camera_stop(camera, stopMs); });
   const int64_t began = steadyNowNs();
   bool told = false;
-  for (;;) {
-    const int status = takeFrame(camera, recording, run, kWaitMs);
-    // Stopped, or the wrong state once Stop has not returned in time.
-    if (status != BRENVIK_OK && status != BRENVIK_TIMEOUT) break;
-    if (status == BRENVIK_TIMEOUT && *stopped >= 0) break;
-    if (askedAgain()) {
-      stopper.detach();
-      return Stopped::EndedAgain;
-    }
-    if (!told && steadyNowNs() - began >= kStopPatienceNs) {
-      told = true;
-      flushRecording(recording, askedAgain);  // what it says is on the disk
-      say(*run, "waiting for the SDK's Stop, " + std::to_string(listedFrames(recording).frames) +
-                    " frames recorded; Ctrl-C again ends without waiting");
-    }
+  const int ended = takeFramesUntilStopped(
+      camera, kWaitMs, [recording, run](const BrenvikFrame& frame) { keepFrame(recording, run, frame); },
+      [&] {
+        if (askedAgain()) return false;
+        if (!told && steadyNowNs() - began >= kStopPatienceNs) {
+          told = true;
+          flushRecording(recording, askedAgain);  // what it says is on the disk
+          say(*run, "waiting for the SDK's Stop, " + std::to_string(listedFrames(recording).frames) +
+                        " frames recorded; Ctrl-C again ends without waiting");
+        }
+        return true;
+      });
+  if (ended < 0) {
+    stopper.detach();
+    return Stopped::EndedAgain;
   }
   stopper.join();
   return *stopped == BRENVIK_TIMEOUT ? Stopped::Hung : Stopped::Returned;

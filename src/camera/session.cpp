@@ -374,6 +374,17 @@ std::string cameraLibraryPath(const BrenvikCamera* camera) {
   return camera->library ? modulePath(camera->library) : std::string();
 }
 
+int takeFramesUntilStopped(BrenvikCamera* camera, uint32_t waitMs, const std::function<void(const BrenvikFrame&)>& take,
+                           const std::function<bool()>& goOn) {
+  for (;;) {
+    BrenvikFrame frame;
+    const int status = brenvik_camera_wait_frame(camera, waitMs, &frame);
+    if (status == BRENVIK_OK) take(frame);
+    if (status != BRENVIK_OK && status != BRENVIK_TIMEOUT) return status;
+    if (!goOn()) return -1;
+  }
+}
+
 int openCameraOnSdk(const SdkEntryPoints& sdk, BrenvikCamera** camera) {
   std::lock_guard<std::mutex> hold(s_openLock);
   if (s_open || s_hungIn != nullptr) return BRENVIK_WRONG_STATE;
