@@ -52,10 +52,10 @@ struct Options {
 struct Run {
   Options options;
   RecordingInfo info;
-  int64_t startedNs = 0;  // when Start returned; 0 before
-  uint64_t unwanted = 0;  // frames taken once --frames were written
-  bool terminal = false;  // standard error shows the status line in place
-  int64_t shownNs = 0;    // when it was shown last
+  int64_t startedNs = 0;    // when Start returned; 0 before
+  uint64_t lastWanted = 0;  // the number of the last of --frames, once they are written
+  bool terminal = false;    // standard error shows the status line in place
+  int64_t shownNs = 0;      // when it was shown last
 };
 
 bool allWritten(const Run& run, const RecordingWriter& recording) {
@@ -66,7 +66,8 @@ double secondsSince(int64_t startNs) {
   return startNs > 0 ? static_cast<double>(steadyNowNs() - startNs) / kNsPerS : 0.0;
 }
 
-// The status line on standard error while recording: the frames written so far.
+// The status line on standard error while recording: the frames written so far; the last
+// time, what recording.json counts, as the summary does.
 void showProgress(Run* run, BrenvikCamera* camera, const RecordingWriter& recording, bool last) {
   const int64_t now = steadyNowNs();
   if (!last && now - run->shownNs < (run->terminal ? kTerminalEveryNs : kLogEveryNs)) return;
@@ -74,9 +75,11 @@ void showProgress(Run* run, BrenvikCamera* camera, const RecordingWriter& record
   if (last && !run->terminal) return;
   BrenvikCounts counts;
   brenvik_camera_counts(camera, &counts);
-  const std::string line = progressLine(secondsSince(run->startedNs), recording.frames,
-                                        framesPerSecond(recording.frames, recording.firstNs, recording.lastNs),
-                                        recording.written, counts.lost);
+  const RecordingInfo& info = run->info;
+  const std::string line = last ? progressLine(info.seconds, info.frames, info.framesPerSecond, info.bytes, info.lost)
+                                : progressLine(secondsSince(run->startedNs), recording.frames,
+                                               framesPerSecond(recording.frames, recording.firstNs, recording.lastNs),
+                                               recording.written, counts.lost);
   if (run->terminal)
     fprintf(stderr, "\r%-70s%s", line.c_str(), last ? "\n" : "");
   else
@@ -93,10 +96,9 @@ void say(const Run& run, const std::string& text) {
 // Writes a frame taken, unless --frames are written already (then it is not wanted) or a
 // write failed (then it is lost).
 void keepFrame(RecordingWriter* recording, Run* run, const BrenvikFrame& frame) {
-  if (allWritten(*run, *recording))
-    ++run->unwanted;
-  else
-    writeFrame(recording, frame);
+  if (allWritten(*run, *recording)) return;
+  writeFrame(recording, frame);
+  if (allWritten(*run, *recording)) run->lastWanted = frame.number;
 }
 
 // Takes the next frame within `waitMs` and keeps it. wait_frame's status.
@@ -167,17 +169,19 @@ Stopped stopCamera(BrenvikCamera* camera, RecordingWriter* recording, Run* run) 
 }
 
 // recording.json's counts: the frames listed, and every frame received and wanted but not
-// listed as lost.
+// listed as lost. Once --frames are written, the frames after the last of them are not
+// wanted, whether they were taken, waited or were lost.
 void tallyRecording(BrenvikCamera* camera, RecordingWriter* recording, Run* run) {
   const RecordingTally listed = listedFrames(recording);
   BrenvikCounts counts;
   brenvik_camera_counts(camera, &counts);
-  const uint64_t waiting = counts.received - counts.handed_out - counts.lost;
+  // Frames are numbered from 0 as they are received, lost ones included.
+  const uint64_t wanted = allWritten(*run, *recording) ? run->lastWanted + 1 : counts.received;
   RecordingInfo& info = run->info;
   info.frames = listed.frames;
   info.bytes = listed.bytes;
   info.framesPerSecond = framesPerSecond(listed.frames, listed.firstNs, listed.lastNs);
-  info.lost = counts.received - listed.frames - run->unwanted - (allWritten(*run, *recording) ? waiting : 0);
+  info.lost = wanted - listed.frames;
   info.nullFrames = counts.null_frames;
   info.refused = counts.refused;
   info.seconds = secondsSince(run->startedNs);
