@@ -2,6 +2,7 @@
 // folder of any language, on Windows beyond its ANSI code page too.
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstring>
 
 #include "brenvik_camera.h"
@@ -46,6 +47,23 @@ TEST(CameraOpen, LoadsTheSdkFromAFolderOfAnyName) {
   // A file that is not there is named as it was given.
   const std::string missing = utf8(folder / "Jörg.dll");
   EXPECT_EQ(brenvik_camera_open(missing.c_str(), &camera, message, sizeof message), BRENVIK_LOAD_FAILED);
+  EXPECT_NE(std::string(message).find(missing + ": no such file"), std::string::npos) << message;
+}
+
+// A program may have set a locale of its own (Python sets the user's, which may be a
+// code page of double-byte characters): the path is read as UTF-8 all the same.
+TEST(CameraOpen, ReadsThePathAsUtf8WhateverTheLocale) {
+  const char* japanese = std::setlocale(LC_ALL, kWindows ? ".932" : "C.UTF-8");
+  if (japanese == nullptr) GTEST_SKIP() << "no such locale here";
+  TempDir dir;
+  // "あ" is E3 81 82: in code page 932, E3 81 is one character and 82 2E none.
+  const std::string missing = utf8(dir.path() / u8Path("あ.dll"));
+  BrenvikCamera* camera = nullptr;
+  char message[1024] = "";
+  int status = -1;
+  EXPECT_NO_THROW(status = brenvik_camera_open(missing.c_str(), &camera, message, sizeof message));
+  std::setlocale(LC_ALL, "C");
+  EXPECT_EQ(status, BRENVIK_LOAD_FAILED);
   EXPECT_NE(std::string(message).find(missing + ": no such file"), std::string::npos) << message;
 }
 
