@@ -90,7 +90,9 @@ typedef struct {
  * BRENVIK_WRONG_STATE while another camera is open in this process, and for good once the
  * SDK has hung in this process (a Start or Stop that did not return in time): the SDK is
  * then never called again, and the message says to restart the process. The library
- * stays loaded until the process ends. */
+ * stays loaded until the process ends. sdk_path and the message are UTF-8 on every system,
+ * on Windows too, where a path may hold any name; the message is never cut within a
+ * character. */
 BRENVIK_CAMERA_API int brenvik_camera_open(const char* sdk_path, BrenvikCamera** camera, char* message,
                                            size_t message_size);
 
