@@ -364,12 +364,9 @@ TEST(BrenvikSrcTime, PtsIsTheFramesArrival) {
 }
 
 // The same for frames that came while Start ran, or just after it returned, before the
-// element waited for any: their times are relative to the camera library's measure of
-// Start's return, which brenvik_camera_start reports to its caller up to its 5 ms poll
-// later (a Start that takes more than 1 ms). Enable once the library times frames from
-// the moment brenvik_camera_start returns, as its header says.
-TEST(BrenvikSrcTime, DISABLED_PtsOfFramesFromWhileTheCameraStarted) {
-  // A Start of 2 ms is seen by the library's 1 ms wait and 5 ms polls about 4 ms late.
+// element waited for any: their times count from brenvik_camera_start's return.
+TEST(BrenvikSrcTime, PtsOfFramesFromWhileTheCameraStarted) {
+  // A Start of 2 ms: a wait that noticed its return late would misplace these frames.
   expectPtsAtArrival({{"BRENVIK_SIM_FPS", "100"},
                       {"BRENVIK_SIM_WIDTH", "16"},
                       {"BRENVIK_SIM_HEIGHT", "8"},
