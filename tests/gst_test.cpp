@@ -292,14 +292,10 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- Time, numbers and losses.
 
 // How far a buffer's PTS may be from its frame's arrival. The element knows a frame's
-// arrival as well as it knows when Start returned: first from its own reading after
-// brenvik_camera_start, then from frames taken while it waited for them, each a thread's
-// wake-up after its arrival. Under a sanitizer those hand-overs take several times as long.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-const int64_t kArrivalToleranceNs = 10000000;
-#else
+// arrival as well as it knows when brenvik_camera_start returned, which it reads just
+// after the return (and lowers as frames show it was earlier): a few microseconds off
+// unless the thread is preempted right then. The same under a sanitizer.
 const int64_t kArrivalToleranceNs = 2000000;
-#endif
 
 // What the simulator's BRENVIK_SIM_TIMING file says of each frame, by number (the
 // simulator's numbers are ours in a process's first camera): when it called the handler
