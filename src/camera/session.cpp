@@ -480,12 +480,12 @@ int brenvik_camera_start(BrenvikCamera* camera, uint32_t timeout_ms, uint8_t* st
     declareHung(camera, "Start");
     return BRENVIK_TIMEOUT;
   }
-  {
-    std::lock_guard<std::mutex> queue(camera->lock);
-    camera->startReturnedNs = outcome.endedAt;
-    camera->startReturned = true;
-  }
   if (start_result != nullptr) *start_result = static_cast<uint8_t>(outcome.result);
+  // Frames are timed from the moment this call returns, the last thing it does: a
+  // caller's own clock read just after the return is the same moment.
+  std::lock_guard<std::mutex> queue(camera->lock);
+  camera->startReturnedNs = steadyNowNs();
+  camera->startReturned = true;
   return BRENVIK_OK;
 }
 
