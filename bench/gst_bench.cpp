@@ -3,16 +3,17 @@
 //
 // Per frame: the camera's queue is filled first (the simulator at full speed, one picture
 // rendered once), then drained: by `brenviksrc ! fakesink`, and by a loop of
-// brenvik_camera_wait_frame and one memcpy of the frame into a buffer. Both run alone on
-// the machine's time; the figure is the draining thread's processor time over its frames
-// (a busy machine's other processes do not count against it). Latency: the
-// simulator at 60 frames a second into `brenviksrc ! fakesink`, from the simulator's call
-// of the handler to the buffer's arrival at the sink.
+// brenvik_camera_wait_frame and one memcpy of the frame into a buffer. Each side's figure
+// is the median of its frames' times, from one frame's end to the next's (at the sink's
+// pad, and in the loop), so that a frame the machine's other processes interrupted does
+// not count against either. Latency: the simulator at 60 frames a second into
+// `brenviksrc ! fakesink`, from the simulator's call of the handler to the buffer's
+// arrival at the sink.
 #include <gst/gst.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -37,16 +38,16 @@ int64_t steadyNs() {
       .count();
 }
 
-// The processor time of the calling thread, in ns.
-int64_t threadCpuNs() {
-  timespec t;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
-}
-
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
+}
+
+// The median time a frame took, from the times its frames ended at.
+double medianFrameNs(const std::vector<int64_t>& endedAt) {
+  std::vector<double> took;
+  for (size_t i = 1; i < endedAt.size(); ++i) took.push_back(static_cast<double>(endedAt[i] - endedAt[i - 1]));
+  return median(took);
 }
 
 double percentile(std::vector<double> v, double p) {
@@ -86,37 +87,40 @@ double drainWithLibrary(int32_t a, int32_t b, int frames) {
   brenvik_camera_start(camera, 10000, nullptr);
   while (received(camera) < static_cast<uint64_t>(frames)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   std::vector<unsigned char> copy(static_cast<size_t>(a) * b * 3);
-  const int64_t begin = threadCpuNs();
+  std::vector<int64_t> endedAt(static_cast<size_t>(frames) + 1);
+  endedAt[0] = steadyNs();
   for (int i = 0; i < frames; ++i) {
     BrenvikFrame frame;
     if (brenvik_camera_wait_frame(camera, 1000, &frame) != BRENVIK_OK) exit(1);
     std::memcpy(copy.data(), frame.data, copy.size());
+    endedAt[static_cast<size_t>(i) + 1] = steadyNs();
   }
-  const int64_t end = threadCpuNs();
   if (copy[copy.size() / 2] == 1 && copy[0] == 2) puts("");  // the copies are used
   brenvik_camera_stop(camera, 10000);
   brenvik_camera_close(camera);
-  return static_cast<double>(end - begin) / frames;
+  return medianFrameNs(endedAt);
 }
 
 // The sink's first buffer waits until the camera has queued every frame; then the rest go
-// through as fast as they can.
+// through as fast as they can, each noting when it reached the sink (on the streaming
+// thread, a clock read and a store: the least a probe can cost).
 struct Gate {
   std::mutex lock;
   std::condition_variable changed;
   bool open = false;
-  int seen = 0, frames = 0;
-  int64_t openedCpuNs = 0, lastCpuNs = 0;  // the streaming thread's
+  std::vector<int64_t> endedAt;
+  std::atomic<size_t> seen{0};  // published with the times before it
 };
 
 GstPadProbeReturn onDrained(GstPad*, GstPadProbeInfo*, gpointer data) {
   Gate* g = static_cast<Gate*>(data);
-  std::unique_lock<std::mutex> hold(g->lock);
-  if (!g->open) {
+  size_t seen = g->seen.load(std::memory_order_relaxed);
+  if (seen == 0) {
+    std::unique_lock<std::mutex> hold(g->lock);
     g->changed.wait(hold, [g] { return g->open; });
-    g->openedCpuNs = threadCpuNs();
   }
-  if (++g->seen == g->frames) g->lastCpuNs = threadCpuNs();
+  if (seen < g->endedAt.size()) g->endedAt[seen++] = steadyNs();
+  g->seen.store(seen, std::memory_order_release);
   return GST_PAD_PROBE_OK;
 }
 
@@ -151,7 +155,7 @@ double drainWithElement(int32_t a, int32_t b, int frames) {
   GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
   GstPad* pad = gst_element_get_static_pad(sink, "sink");
   Gate gate;
-  gate.frames = frames;
+  gate.endedAt.resize(static_cast<size_t>(frames));
   gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, onDrained, &gate, nullptr);
   gst_element_set_state(pipeline, GST_STATE_PLAYING);
   for (guint64 got = 0; got < static_cast<guint64>(frames);) {
@@ -170,7 +174,8 @@ double drainWithElement(int32_t a, int32_t b, int frames) {
   gst_object_unref(src);
   gst_object_unref(pipeline);
   // The first buffer was held at the gate: the others were drained after it opened.
-  return static_cast<double>(gate.lastCpuNs - gate.openedCpuNs) / (frames - 1);
+  gate.endedAt.resize(gate.seen.load(std::memory_order_acquire));
+  return medianFrameNs(gate.endedAt);
 }
 
 // ms from the simulator's call of the handler to each buffer's arrival at the sink.

@@ -61,8 +61,10 @@ typedef struct {
                                 wait_frame, the next start, or close */
   int32_t a, b, c;           /* as the SDK passed them */
   uint64_t number;           /* 0, 1, 2, ... in order of arrival since start, lost frames included */
-  int64_t time_ns; /* steady clock when the handler was entered, ns after start returned (negative: during Start) */
-  uint64_t lost_before; /* frames lost between the previous frame handed out and this one */
+  int64_t time_ns;           /* when the handler was entered, in ns of a steady clock after brenvik_camera_start
+                                returned (timed as it returns: a clock read just after the call is that moment);
+                                negative for a frame that came before, while Start ran */
+  uint64_t lost_before;      /* frames lost between the previous frame handed out and this one */
 } BrenvikFrame;
 
 /* What the camera has done since it was last started. received = handed_out + lost +
@@ -92,7 +94,9 @@ typedef struct {
  * BRENVIK_WRONG_STATE while another camera is open in this process, and for good once the
  * SDK has hung in this process (a Start or Stop that did not return in time): the SDK is
  * then never called again, and the message says to restart the process. The library
- * stays loaded until the process ends. */
+ * stays loaded until the process ends. sdk_path and the message are UTF-8 on every system,
+ * on Windows too, where a path may hold any name; the message is never cut within a
+ * character. */
 BRENVIK_CAMERA_API int brenvik_camera_open(const char* sdk_path, BrenvikCamera** camera, char* message,
                                            size_t message_size);
 

@@ -209,6 +209,32 @@ TEST(CameraRace, StoppedOnlyOnceEveryFrameBeforeStopIsHandedOut) {
   EXPECT_EQ(counts.handed_out, 1u);
 }
 
+// What a command that stops the camera takes after Stop: the frame that came before Stop
+// returned is still being copied when the first wait times out, and is taken all the
+// same; only STOPPED ends the taking.
+TEST(CameraRace, TakingFramesUntilStoppedOutwaitsACopyThatOutlastsAWait) {
+  SKIP_AFTER_A_HANG();
+  Settings s(earlyStop("1"));
+  Open open;
+  ASSERT_EQ(open.status, BRENVIK_OK) << open.message;
+  Hooked hook(CameraHookPoint::BeforeCopy, 0);
+  ASSERT_NO_FATAL_FAILURE(stopWhileFrameZeroIsCopied(open.camera, hook));
+  std::vector<uint64_t> taken;
+  int waits = 0;
+  const int ended = takeFramesUntilStopped(
+      open.camera, 10, [&](const BrenvikFrame& frame) { taken.push_back(frame.number); },
+      [&] {
+        // The first wait has timed out with frame 0 held in its copy: let the copy end.
+        if (++waits == 1) {
+          EXPECT_TRUE(taken.empty());
+          hook.release();
+        }
+        return waits < 100000;
+      });
+  EXPECT_EQ(ended, BRENVIK_STOPPED);
+  EXPECT_EQ(taken, std::vector<uint64_t>{0});
+}
+
 // Frame 1 waits while frame 0, from another SDK thread, is still being copied: a call
 // that does not wait returns at once instead of spinning until the copy ends (which,
 // held here, would be never: the hold gives up after ten seconds), and frames still go

@@ -292,14 +292,10 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- Time, numbers and losses.
 
 // How far a buffer's PTS may be from its frame's arrival. The element knows a frame's
-// arrival as well as it knows when Start returned: first from its own reading after
-// brenvik_camera_start, then from frames taken while it waited for them, each a thread's
-// wake-up after its arrival. Under a sanitizer those hand-overs take several times as long.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-const int64_t kArrivalToleranceNs = 10000000;
-#else
+// arrival as well as it knows when brenvik_camera_start returned, which it reads just
+// after the return (and lowers as frames show it was earlier): a few microseconds off
+// unless the thread is preempted right then. The same under a sanitizer.
 const int64_t kArrivalToleranceNs = 2000000;
-#endif
 
 // What the simulator's BRENVIK_SIM_TIMING file says of each frame, by number (the
 // simulator's numbers are ours in a process's first camera): when it called the handler
@@ -364,12 +360,9 @@ TEST(BrenvikSrcTime, PtsIsTheFramesArrival) {
 }
 
 // The same for frames that came while Start ran, or just after it returned, before the
-// element waited for any: their times are relative to the camera library's measure of
-// Start's return, which brenvik_camera_start reports to its caller up to its 5 ms poll
-// later (a Start that takes more than 1 ms). Enable once the library times frames from
-// the moment brenvik_camera_start returns, as its header says.
-TEST(BrenvikSrcTime, DISABLED_PtsOfFramesFromWhileTheCameraStarted) {
-  // A Start of 2 ms is seen by the library's 1 ms wait and 5 ms polls about 4 ms late.
+// element waited for any: their times count from brenvik_camera_start's return.
+TEST(BrenvikSrcTime, PtsOfFramesFromWhileTheCameraStarted) {
+  // A Start of 2 ms: a wait that noticed its return late would misplace these frames.
   expectPtsAtArrival({{"BRENVIK_SIM_FPS", "100"},
                       {"BRENVIK_SIM_WIDTH", "16"},
                       {"BRENVIK_SIM_HEIGHT", "8"},

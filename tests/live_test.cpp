@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "test_support.h"
+#include "virtual_clock.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ void virtualSleep(DWORD milliseconds) {
   g_now = until;
 }
 
-const LiveClock kVirtualClock = {virtualNow, virtualSleep};
+const LiveClock kVirtualClock = {virtualNow, virtualSleep, virtualWaitMs<virtualSleep>};
 
 void waitIf(bool hangs) {
   std::unique_lock<std::mutex> hold(g_hangLock);
@@ -216,7 +217,7 @@ TEST(LiveFrameLog, FramesFromAnotherThreadWhileTheWatchReads) {
   sdk.Stop = threadStop;
   LiveOptions options;
   options.seconds = 1;
-  const LiveResult r = runLiveCheck(sdk, options, LiveClock{steppingNow, steppingSleep});
+  const LiveResult r = runLiveCheck(sdk, options, LiveClock{steppingNow, steppingSleep, virtualWaitMs<steppingSleep>});
   ASSERT_TRUE(r.startReturned);
   ASSERT_TRUE(r.stopReturned);
   EXPECT_EQ(static_cast<int64_t>(r.frames.size()) + r.unrecorded, g_delivered.load());

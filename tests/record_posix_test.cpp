@@ -90,6 +90,31 @@ INSTANTIATE_TEST_SUITE_P(Cases, RecordReaches,
                                            LimitCase{"small_frames_without_pause", 16, 8, "0", 1000000}),
                          RowName());
 
+// In a terminal the status line is rewritten in place; the last one, left above the
+// summary, says what the summary says, even after a failed write.
+TEST(Record, InATerminalTheLastStatusLineSaysWhatTheSummarySays) {
+  if (!fs::exists("/usr/bin/script")) GTEST_SKIP() << "needs script(1) for a terminal (Debian: bsdutils)";
+  Layout at;
+  ChildFaults faults;
+  faults.fileSizeLimit = 1000000;
+  ProcessResult r =
+      runProgramWithFaults("/usr/bin/script", at.work.path(),
+                           {{"BRENVIK_SIM_FPS", "0"}, {"BRENVIK_SIM_WIDTH", "16"}, {"BRENVIK_SIM_HEIGHT", "8"}}, faults,
+                           {"-qfec", "'" + kRecord.string() + "' --seconds 10 --queue 4096 rec", "/dev/null"});
+  EXPECT_EQ(r.exitCode, 1) << r.out;
+  static const std::regex status(R"re(\r[0-9.]+ s, (\d+) frames, [0-9.]+ fps, [0-9.]+ MB/s, (\d+) lost)re");
+  std::string frames, lost;
+  for (std::sregex_iterator m(r.out.begin(), r.out.end(), status), end; m != end; ++m) {
+    frames = (*m)[1];
+    lost = (*m)[2];
+  }
+  ASSERT_FALSE(frames.empty()) << r.out;
+  EXPECT_NE(r.out.find("recorded " + frames + " frames (" + lost + " lost)"), std::string::npos) << r.out;
+  ProcessResult both = r;  // the terminal shows standard output and error together
+  both.err = r.out;
+  expectWholeFramesListed(both, at.work.path() / "rec", 16, 8, "rec/frames.raw: File too large");
+}
+
 struct ReadOnlyCase {
   const char* name;
   const char* before;  // run on the disk before it is made read-only

@@ -72,6 +72,26 @@ inline bool summaryCounts(const std::string& out, long long* frames, long long* 
          std::sscanf(out.c_str() + at, "recorded %lld frames (%lld lost)", frames, lost) == 2;
 }
 
+// The summary line and a complete recording.json agree with frames.csv, however the
+// recording ended: the frames and bytes it lists, and at least the losses its lines
+// report (the frames lost after the last listed one have no line to report them).
+inline void expectCountsAgree(const ProcessResult& r, const Read& rec) {
+  long long frames = -1, lost = -1;
+  ASSERT_TRUE(summaryCounts(r.out, &frames, &lost)) << r.out;
+  uint64_t bytes = 0, reported = 0;
+  for (const IndexLine& e : rec.lines) {
+    bytes += static_cast<uint64_t>(e.a) * e.b * e.c;
+    reported += e.lostBefore;
+  }
+  EXPECT_EQ(frames, static_cast<long long>(rec.lines.size())) << r.out;
+  EXPECT_GE(lost, static_cast<long long>(reported)) << r.out;
+  if (r.exitCode == 0 || r.exitCode == 3) EXPECT_EQ(r.exitCode == 3, lost > 0) << r.out << r.err;
+  if (rec.info.find("\"complete\": true") == std::string::npos) return;
+  EXPECT_EQ(infoNumber(rec.info, "frames"), frames) << rec.info;
+  EXPECT_EQ(infoNumber(rec.info, "lost"), lost) << rec.info;
+  EXPECT_EQ(infoNumber(rec.info, "bytes"), static_cast<long long>(bytes)) << rec.info;
+}
+
 // Each listed frame is the simulator's frame of that number.
 inline void expectSdkBytes(const Read& r, int32_t width, int32_t height) {
   for (const IndexLine& e : r.lines) {
@@ -95,6 +115,7 @@ inline void expectWholeFramesListed(const ProcessResult& r, const fs::path& dir,
   EXPECT_GT(rec.lines.size(), 0u);
   EXPECT_EQ(rec.lines.size(), rec.raw.size() / frameBytes) << "a frame that reached the disk whole is not listed";
   expectSdkBytes(rec, width, height);
+  expectCountsAgree(r, rec);
   long long frames = -1, lost = -1;
   ASSERT_TRUE(summaryCounts(r.out, &frames, &lost)) << r.out;
   EXPECT_EQ(frames, static_cast<long long>(rec.lines.size())) << r.out;

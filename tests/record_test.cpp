@@ -34,6 +34,7 @@ TEST_P(Record, EveryFrameByteExactAndInOrder) {
   EXPECT_NE(r.out.find(asText(" MB/s into rec\n")), std::string::npos) << r.out;
   const Read rec = readRecording(at.work.path() / "rec");
   EXPECT_TRUE(rec.headerOk);
+  expectCountsAgree(r, rec);
   ASSERT_EQ(rec.lines.size(), static_cast<size_t>(c.frames));
   for (size_t i = 0; i < rec.lines.size(); ++i) {
     EXPECT_EQ(rec.lines[i].number, i);
@@ -70,30 +71,52 @@ INSTANTIATE_TEST_SUITE_P(Cases, Record,
                                                       .frames = 5000}),
                          RowName());
 
+struct SlowDiskCase {
+  const char* name;
+  std::vector<std::string> args;
+  bool untilFrames;  // ends once --frames are written: the frames after them are not wanted
+};
+void PrintTo(const SlowDiskCase& c, std::ostream* os) { *os << c.name; }
+
+class RecordSlowDisk : public ::testing::TestWithParam<SlowDiskCase> {};
+
 // A disk slower than the camera: frames are lost, never queued without bound, and the
-// losses show in the index, the summary, recording.json and the exit code.
-TEST(Record, ASlowDiskLosesFramesThatEverythingShows) {
+// losses show in the index, the summary, recording.json and the exit code, which agree.
+TEST_P(RecordSlowDisk, LosesFramesThatEverythingShows) {
+  const SlowDiskCase& c = GetParam();
   Layout at;
+  std::vector<std::string> args = c.args;
+  args.insert(args.end(), {"--queue", "4", "rec"});
   ProcessResult r = runProgram(kRecord, at.work.path(),
                                {{"BRENVIK_SIM_FPS", "400"},  // for a second, twice what the disk takes
                                 {"BRENVIK_SIM_FRAMES", "400"},
                                 {"BRENVIK_SIM_WIDTH", "16"},
                                 {"BRENVIK_SIM_HEIGHT", "8"},
                                 {"BRENVIK_RECORD_SLOW_MS", "5"}},
-                               {"--seconds", "2", "--queue", "4", "rec"});
+                               args);
   EXPECT_EQ(r.exitCode, 3) << r.out << r.err;
   const Read rec = readRecording(at.work.path() / "rec");
   const long long lost = infoNumber(rec.info, "lost");
   EXPECT_GT(lost, 0);
   EXPECT_EQ(infoNumber(rec.info, "frames"), static_cast<long long>(rec.lines.size()));
-  EXPECT_EQ(static_cast<long long>(rec.lines.size()) + lost, 400);
   uint64_t reported = 0;
   for (const IndexLine& e : rec.lines) reported += e.lostBefore;
   EXPECT_GT(reported, 0u);
-  EXPECT_LE(static_cast<long long>(reported), lost);
-  EXPECT_NE(r.out.find("(" + std::to_string(lost) + " lost)"), std::string::npos) << r.out;
+  if (c.untilFrames) {
+    EXPECT_EQ(rec.lines.size(), 100u);
+    EXPECT_EQ(lost, static_cast<long long>(reported)) << "only the frames lost among those wanted";
+  } else {
+    EXPECT_EQ(static_cast<long long>(rec.lines.size()) + lost, 400);
+    EXPECT_LE(static_cast<long long>(reported), lost);
+  }
+  expectCountsAgree(r, rec);
   expectSdkBytes(rec, 16, 8);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, RecordSlowDisk,
+                         ::testing::Values(SlowDiskCase{"until_the_camera_ends", {"--seconds", "2"}, false},
+                                           SlowDiskCase{"until_frames_are_written", {"--frames", "100"}, true}),
+                         RowName());
 
 // The camera's rate, from the first to the last frame's time, whatever the time before
 // the first frame and after the last.
@@ -127,6 +150,7 @@ TEST(Record, AStartThatHangsLeavesRecordingJsonSayingWhy) {
   EXPECT_EQ(infoText(rec.info, "ended"), "Start did not return within 1 s");
   EXPECT_EQ(infoNumber(rec.info, "frames"), 0);
   EXPECT_EQ(infoNumber(rec.info, "lost"), 3) << "the frames that came while Start ran";
+  expectCountsAgree(r, rec);
 }
 
 struct Refusal {
@@ -196,6 +220,7 @@ TEST(Record, HungStopEndsWithConsistentFiles) {
   EXPECT_EQ(rec.lines.size(), 5u);
   expectSdkBytes(rec, 160, 120);
   EXPECT_NE(rec.info.find("\"ended\": \"Stop did not return within 1 s\""), std::string::npos) << rec.info;
+  expectCountsAgree(r, rec);
 }
 
 TEST(Record, RefusesALibraryAsTheToolDoes) {
@@ -306,6 +331,7 @@ TEST(Record, AskedAgainWhileStopHangsItEndsAtOnceWithEveryFrameListed) {
   EXPECT_EQ(infoText(rec.info, "ended"), "interrupted while Stop ran");
   EXPECT_EQ(infoNumber(rec.info, "frames"), waiting);
   EXPECT_EQ(infoNumber(rec.info, "lost"), 0);
+  expectCountsAgree(r, rec);
 }
 
 class RecordFolderNames : public ::testing::TestWithParam<const char*> {};
@@ -356,7 +382,7 @@ TEST(Record, EndedFromOutsideWritesWhatItReceived) {
   EXPECT_GE(rec.lines.size(), 20u);
   expectSdkBytes(rec, 160, 120);
   EXPECT_NE(rec.info.find("\"ended\": \"interrupted\""), std::string::npos) << rec.info;
-  EXPECT_EQ(infoNumber(rec.info, "frames"), static_cast<long long>(rec.lines.size()));
+  expectCountsAgree(r, rec);
 }
 
 }  // namespace

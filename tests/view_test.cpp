@@ -294,18 +294,38 @@ TEST(View, WritesItsFilesIntoAFolderOfAnyName) {
   EXPECT_GT(decodePng(at.work.path() / u8Path("東京/Jörg.png")).width, 0);
 }
 
-TEST(View, FramesOfAnotherKindAreSkippedAndNothingIsShown) {
+struct OtherKind {
+  const char* name;
+  const char* frames;        // while the view runs
+  const char* framesInStop;  // delivered by Stop before it returns
+};
+void PrintTo(const OtherKind& c, std::ostream* os) { *os << c.name; }
+
+class ViewOfAnotherKind : public ::testing::TestWithParam<OtherKind> {};
+
+// Two frames of five bytes a pixel, which the view's queue of two holds whenever they come:
+// none is lost, so each is counted as skipped, also one that comes while the camera stops.
+TEST_P(ViewOfAnotherKind, FramesAreSkippedAndNothingIsShown) {
+  const OtherKind& c = GetParam();
   Layout at;
-  ProcessResult r = runProgram(kView, at.work.path(), {{"SDL_VIDEODRIVER", "offscreen"}, {"BRENVIK_SIM_CHANNELS", "5"}},
+  ProcessResult r = runProgram(kView, at.work.path(),
+                               {{"SDL_VIDEODRIVER", "offscreen"},
+                                {"BRENVIK_SIM_CHANNELS", "5"},
+                                {"BRENVIK_SIM_FRAMES", c.frames},
+                                {"BRENVIK_SIM_FRAMES_IN_STOP", c.framesInStop}},
                                {"--seconds", "1", "--snapshot", (at.work.path() / "snap.png").string()});
   EXPECT_EQ(r.exitCode, 1) << "the snapshot asked for can't be written";
   long long shown = -1, received = -1, skipped = 0;
   counts(r.out, &shown, &received, &skipped);
   EXPECT_EQ(shown, 0);
   EXPECT_EQ(received, 0);
-  EXPECT_GE(skipped, 5);
+  EXPECT_EQ(skipped, 2);
   EXPECT_NE(r.err.find("snap.png not written: no frame was shown"), std::string::npos) << r.err;
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, ViewOfAnotherKind,
+                         ::testing::Values(OtherKind{"while_running", "2", "0"}, OtherKind{"while_stopping", "0", "2"}),
+                         RowName());
 
 TEST(View, AClickReadsTheRecordAtThatFramePixel) {
   Layout at;

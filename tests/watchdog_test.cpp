@@ -1,5 +1,6 @@
 // Calls with a time limit, on a virtual clock: one that returns in time, one that takes
-// too long and is left behind, and what the caller gets either way.
+// too long and is left behind, what the caller gets either way, and that a return ends
+// the wait at once.
 #include "watchdog/watchdog.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,8 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+
+#include "virtual_clock.h"
 
 namespace {
 
@@ -20,7 +23,7 @@ void virtualSleep(DWORD milliseconds) {
   g_now += int64_t{milliseconds} * kMs;
   std::this_thread::yield();
 }
-const LiveClock kVirtualClock = {virtualNow, virtualSleep};
+const LiveClock kVirtualClock = {virtualNow, virtualSleep, virtualWaitMs<virtualSleep>};
 
 // A call that blocks until released, then says it ran.
 struct Gate {
@@ -74,6 +77,40 @@ TEST(CallWithin, ACallThatDoesNotReturnIsLeftBehindAtTheLimit) {
   gate->release();
   for (int i = 0; i < 5000 && !*finished; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_TRUE(*finished);
+}
+
+// A clock on which the call's gate opens as soon as the caller waits or sleeps, and whose
+// wait ends only when the call's thread wakes it: the time moves on only if the caller
+// sleeps instead of waiting to be woken.
+std::shared_ptr<Gate> g_gate;
+void sleepOpeningTheGate(DWORD milliseconds) {
+  g_gate->release();
+  virtualSleep(milliseconds);
+}
+void waitOpeningTheGate(std::condition_variable& woken, std::unique_lock<std::mutex>& lock, DWORD) {
+  g_gate->release();
+  woken.wait(lock);  // the call's thread can't finish without `lock`: its wake-up can't be missed
+}
+const LiveClock kGateClock = {virtualNow, sleepOpeningTheGate, waitOpeningTheGate};
+
+// The caller learns of the return when it happens, not after a sleep: a caller of the
+// camera's Start takes that moment as its frames' time zero.
+TEST(CallWithin, AReturnEndsTheWaitAtOnce) {
+  g_now = 7000 * kMs;
+  g_gate = std::make_shared<Gate>();
+  auto gate = g_gate;
+  CallOutcome outcome;
+  int64_t waited = -1;
+  ASSERT_TRUE(callWithin(
+      [gate] {
+        gate->wait();
+        return 3u;
+      },
+      1000, kGateClock, &outcome, &waited));
+  EXPECT_EQ(outcome.result, 3u);
+  EXPECT_EQ(waited, 0);
+  EXPECT_EQ(outcome.endedAt, 7000 * kMs);
+  g_gate.reset();
 }
 
 TEST(CallWithin, SdkStartAndStopGoThroughIt) {

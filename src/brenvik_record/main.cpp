@@ -60,10 +60,10 @@ struct Options {
 struct Run {
   Options options;
   RecordingInfo info;
-  int64_t startedNs = 0;  // when Start returned; 0 before
-  uint64_t unwanted = 0;  // frames taken once --frames were written
-  bool terminal = false;  // standard error shows the status line in place
-  int64_t shownNs = 0;    // when it was shown last
+  int64_t startedNs = 0;    // when Start returned; 0 before
+  uint64_t lastWanted = 0;  // the number of the last of --frames, once they are written
+  bool terminal = false;    // standard error shows the status line in place
+  int64_t shownNs = 0;      // when it was shown last
 };
 
 bool allWritten(const Run& run, const RecordingWriter& recording) {
@@ -74,7 +74,8 @@ double secondsSince(int64_t startNs) {
   return startNs > 0 ? static_cast<double>(steadyNowNs() - startNs) / kNsPerS : 0.0;
 }
 
-// The status line on standard error while recording: the frames written so far.
+// The status line on standard error while recording: the frames written so far; the last
+// time, what recording.json counts, as the summary does.
 void showProgress(Run* run, BrenvikCamera* camera, const RecordingWriter& recording, bool last) {
   const int64_t now = steadyNowNs();
   if (!last && now - run->shownNs < (run->terminal ? kTerminalEveryNs : kLogEveryNs)) return;
@@ -82,9 +83,11 @@ void showProgress(Run* run, BrenvikCamera* camera, const RecordingWriter& record
   if (last && !run->terminal) return;
   BrenvikCounts counts;
   brenvik_camera_counts(camera, &counts);
-  const std::string line = progressLine(secondsSince(run->startedNs), recording.frames,
-                                        framesPerSecond(recording.frames, recording.firstNs, recording.lastNs),
-                                        recording.written, counts.lost);
+  const RecordingInfo& info = run->info;
+  const std::string line = last ? progressLine(info.seconds, info.frames, info.framesPerSecond, info.bytes, info.lost)
+                                : progressLine(secondsSince(run->startedNs), recording.frames,
+                                               framesPerSecond(recording.frames, recording.firstNs, recording.lastNs),
+                                               recording.written, counts.lost);
   if (run->terminal)
     fprintf(stderr, "\r%-70s%s", line.c_str(), last ? "\n" : "");
   else
@@ -98,16 +101,19 @@ void say(const Run& run, const std::string& text) {
   fflush(stderr);
 }
 
-// Takes the next frame within `waitMs` and writes it, unless --frames are written already
-// (then it is not wanted) or a write failed (then it is lost). wait_frame's status.
+// Writes a frame taken, unless --frames are written already (then it is not wanted) or a
+// write failed (then it is lost).
+void keepFrame(RecordingWriter* recording, Run* run, const BrenvikFrame& frame) {
+  if (allWritten(*run, *recording)) return;
+  writeFrame(recording, frame);
+  if (allWritten(*run, *recording)) run->lastWanted = frame.number;
+}
+
+// Takes the next frame within `waitMs` and keeps it. wait_frame's status.
 int takeFrame(BrenvikCamera* camera, RecordingWriter* recording, Run* run, uint32_t waitMs) {
   BrenvikFrame frame;
   const int status = brenvik_camera_wait_frame(camera, waitMs, &frame);
-  if (status != BRENVIK_OK) return status;
-  if (allWritten(*run, *recording))
-    ++run->unwanted;
-  else
-    writeFrame(recording, frame);
+  if (status == BRENVIK_OK) keepFrame(recording, run, frame);
   return status;
 }
 
@@ -150,38 +156,40 @@ Stopped stopCamera(BrenvikCamera* camera, RecordingWriter* recording, Run* run) 
   std::thread stopper([camera, stopped, stopMs] { *stopped = brenvik_camera_stop(camera, stopMs); });
   const int64_t began = steadyNowNs();
   bool told = false;
-  for (;;) {
-    const int status = takeFrame(camera, recording, run, kWaitMs);
-    // Stopped, or the wrong state once Stop has not returned in time.
-    if (status != BRENVIK_OK && status != BRENVIK_TIMEOUT) break;
-    if (status == BRENVIK_TIMEOUT && *stopped >= 0) break;
-    if (askedAgain()) {
-      stopper.detach();
-      return Stopped::EndedAgain;
-    }
-    if (!told && steadyNowNs() - began >= kStopPatienceNs) {
-      told = true;
-      flushRecording(recording, askedAgain);  // what it says is on the disk
-      say(*run, "waiting for the SDK's Stop, " + std::to_string(listedFrames(recording).frames) +
-                    " frames recorded; Ctrl-C again ends without waiting");
-    }
+  const int ended = takeFramesUntilStopped(
+      camera, kWaitMs, [recording, run](const BrenvikFrame& frame) { keepFrame(recording, run, frame); },
+      [&] {
+        if (askedAgain()) return false;
+        if (!told && steadyNowNs() - began >= kStopPatienceNs) {
+          told = true;
+          flushRecording(recording, askedAgain);  // what it says is on the disk
+          say(*run, "waiting for the SDK's Stop, " + std::to_string(listedFrames(recording).frames) +
+                        " frames recorded; Ctrl-C again ends without waiting");
+        }
+        return true;
+      });
+  if (ended < 0) {
+    stopper.detach();
+    return Stopped::EndedAgain;
   }
   stopper.join();
   return *stopped == BRENVIK_TIMEOUT ? Stopped::Hung : Stopped::Returned;
 }
 
 // recording.json's counts: the frames listed, and every frame received and wanted but not
-// listed as lost.
+// listed as lost. Once --frames are written, the frames after the last of them are not
+// wanted, whether they were taken, waited or were lost.
 void tallyRecording(BrenvikCamera* camera, RecordingWriter* recording, Run* run) {
   const RecordingTally listed = listedFrames(recording);
   BrenvikCounts counts;
   brenvik_camera_counts(camera, &counts);
-  const uint64_t waiting = counts.received - counts.handed_out - counts.lost;
+  // Frames are numbered from 0 as they are received, lost ones included.
+  const uint64_t wanted = allWritten(*run, *recording) ? run->lastWanted + 1 : counts.received;
   RecordingInfo& info = run->info;
   info.frames = listed.frames;
   info.bytes = listed.bytes;
   info.framesPerSecond = framesPerSecond(listed.frames, listed.firstNs, listed.lastNs);
-  info.lost = counts.received - listed.frames - run->unwanted - (allWritten(*run, *recording) ? waiting : 0);
+  info.lost = wanted - listed.frames;
   info.nullFrames = counts.null_frames;
   info.refused = counts.refused;
   info.seconds = secondsSince(run->startedNs);
@@ -228,23 +236,17 @@ int main(int argc, char** argv) {
   if (int code = readCommandLine(commandArguments(argc, argv), line, &operands, stdout, stderr); code >= 0) return code;
   const std::string dir = operands.empty() ? defaultRecordingName() : operands[0];
 
-  // Bound as the camera library binds it (--sdk, BRENVIK_SDK, the capture tool's places,
-  // the installed simulator), refused in its words, and opened on the binding.
-  const SdkChoice choice = chooseSdk(options.sdk);
-  if (!choice.refused.empty()) {
-    fprintf(stderr, "brenvik_record: %s\n", choice.refused.c_str());
-    return 2;
-  }
-  SdkEntryPoints sdk;
-  SdkBinding binding;
-  if (int refused = bindChosenSdk(choice, &sdk, &binding)) {
-    fprintf(stderr, "brenvik_record: %s\n", refusalMessage(refused, binding, options.sdk).c_str());
-    return refused;
-  }
-  const std::string notice = simulatorNotice("brenvik_record", modulePath(binding.library));
-  if (!notice.empty()) fprintf(stderr, "%s\n", notice.c_str());
+  // Opened as the camera library opens it: --sdk, else BRENVIK_SDK, else the capture tool's
+  // places, else the installed simulator, which the first line then names.
   BrenvikCamera* camera = nullptr;
-  openCameraOnSdk(sdk, &camera);
+  char message[1024];
+  if (int status = brenvik_camera_open(options.sdk.empty() ? nullptr : options.sdk.c_str(), &camera, message,
+                                       sizeof message)) {
+    fprintf(stderr, "brenvik_record: %s\n", message);
+    return status == BRENVIK_MISSING_EXPORTS || status == BRENVIK_BAD_ARGUMENT ? 2 : 1;  // refused: 2
+  }
+  const std::string notice = simulatorNotice("brenvik_record", cameraLibraryPath(camera));
+  if (!notice.empty()) fprintf(stderr, "%s\n", notice.c_str());
   RecordingWriter recording;
   if (int refused = openRecording(dir, &recording)) {
     fprintf(stderr, "brenvik_record: %s\n", recording.error.c_str());
@@ -259,7 +261,7 @@ int main(int argc, char** argv) {
 
   // recording.json before Start, and again at the end with why it ended.
   run.info.startedUtc = utcNow();
-  run.info.library = modulePath(binding.library);
+  run.info.library = cameraLibraryPath(camera);
   run.info.program = std::string("brenvik_record ") + BRENVIK_VERSION;
   std::string failure;
   if (!writeRecordingInfo(dir, run.info, &failure)) {

@@ -59,6 +59,7 @@ const char kUsage[] =
 const int64_t kMsPerS = 1000;
 const int64_t kNsPerMs = 1000000;
 const uint32_t kWaitMs = 5;  // for a frame, between looks at the window's events
+const int kLastWaits = 200;  // for frames still being copied once the camera stopped: a second
 
 // The title's and the last line's counts: frames the camera received, less those the
 // view found it can't draw, which are skipped with the ones it refused.
@@ -281,13 +282,27 @@ int main(int argc, char** argv) {
             shown ? "it can't be created" : "no frame was shown");
     code = 1;
   }
-  // Frames still waiting are received, not shown; those that make no picture are skipped.
-  for (BrenvikFrame left; brenvik_camera_wait_frame(camera, 0, &left) == BRENVIK_OK;) undrawable += !drawable(left);
+  // The counts are taken once the camera has stopped, so that they no longer move: every
+  // frame that came before Stop returned is handed out first (after a hung Stop, those
+  // that were whole). Those still waiting are received, not shown; those that make no
+  // picture are skipped.
+  const bool stopped =
+      brenvik_camera_stop(camera, static_cast<uint32_t>(options.stopTimeout * kMsPerS)) != BRENVIK_TIMEOUT;
+  for (int waits = 0; waits < kLastWaits;) {
+    BrenvikFrame left;
+    const int status = brenvik_camera_wait_frame(camera, kWaitMs, &left);
+    if (status == BRENVIK_OK)
+      undrawable += !drawable(left);
+    else if (status == BRENVIK_TIMEOUT)
+      ++waits;  // a frame from before Stop returned is still being copied
+    else
+      break;
+  }
   const Tally seen = tally(camera, undrawable);
   printf("shown %lld frames of %lld received, %lld skipped\n", static_cast<long long>(framesShown),
          static_cast<long long>(seen.received), static_cast<long long>(seen.skipped));
 
-  if (brenvik_camera_stop(camera, static_cast<uint32_t>(options.stopTimeout * kMsPerS)) == BRENVIK_TIMEOUT) {
+  if (!stopped) {
     fprintf(stderr, "brenvik_view: Stop did not return within %d s; ending without waiting for the SDK\n",
             options.stopTimeout);
     endProcessNow(1);

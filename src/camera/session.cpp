@@ -183,10 +183,13 @@ void onCameraDistanceError(int32_t) {
     cam->distanceErrors.fetch_add(1, std::memory_order_relaxed);
 }
 
+// `text` in UTF-8 into `message`, cut between characters when it does not fit.
 void copyMessage(const std::string& text, char* message, size_t size) {
   if (message == nullptr || size == 0) return;
-  const size_t length = std::min(text.size(), size - 1);
-  std::memcpy(message, text.data(), length);
+  const std::string utf8 = validUtf8(text);  // a file's names and a path's bytes may be any
+  size_t length = std::min(utf8.size(), size - 1);
+  while (length < utf8.size() && length > 0 && (static_cast<unsigned char>(utf8[length]) & 0xC0) == 0x80) --length;
+  std::memcpy(message, utf8.data(), length);
   message[length] = '\0';
 }
 
@@ -368,9 +371,18 @@ void onCameraFrame(unsigned char* data, int32_t a, int32_t b, int32_t c) {
 }
 
 std::string cameraLibraryPath(const BrenvikCamera* camera) {
-  char path[4096];
-  const DWORD length = camera->library ? GetModuleFileNameA(camera->library, path, sizeof path) : 0;
-  return std::string(path, length);
+  return camera->library ? modulePath(camera->library) : std::string();
+}
+
+int takeFramesUntilStopped(BrenvikCamera* camera, uint32_t waitMs, const std::function<void(const BrenvikFrame&)>& take,
+                           const std::function<bool()>& goOn) {
+  for (;;) {
+    BrenvikFrame frame;
+    const int status = brenvik_camera_wait_frame(camera, waitMs, &frame);
+    if (status == BRENVIK_OK) take(frame);
+    if (status != BRENVIK_OK && status != BRENVIK_TIMEOUT) return status;
+    if (!goOn()) return -1;
+  }
 }
 
 int openCameraOnSdk(const SdkEntryPoints& sdk, BrenvikCamera** camera) {
@@ -390,7 +402,7 @@ int brenvik_camera_open(const char* sdk_path, BrenvikCamera** camera, char* mess
   copyMessage("", message, message_size);
   if (camera == nullptr) return BRENVIK_BAD_ARGUMENT;
   *camera = nullptr;
-  if (sdk_path != nullptr && (*sdk_path == '\0' || !std::filesystem::path(sdk_path).is_absolute())) {
+  if (sdk_path != nullptr && (*sdk_path == '\0' || !utf8Path(sdk_path).is_absolute())) {
     copyMessage("the SDK's path must be absolute", message, message_size);
     return BRENVIK_BAD_ARGUMENT;
   }
@@ -473,12 +485,12 @@ int brenvik_camera_start(BrenvikCamera* camera, uint32_t timeout_ms, uint8_t* st
     declareHung(camera, "Start");
     return BRENVIK_TIMEOUT;
   }
-  {
-    std::lock_guard<std::mutex> queue(camera->lock);
-    camera->startReturnedNs = outcome.endedAt;
-    camera->startReturned = true;
-  }
   if (start_result != nullptr) *start_result = static_cast<uint8_t>(outcome.result);
+  // Frames are timed from the moment this call returns, the last thing it does: a
+  // caller's own clock read just after the return is the same moment.
+  std::lock_guard<std::mutex> queue(camera->lock);
+  camera->startReturnedNs = steadyNowNs();
+  camera->startReturned = true;
   return BRENVIK_OK;
 }
 

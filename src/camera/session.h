@@ -1,6 +1,7 @@
 #pragma once
 // The camera session behind brenvik_camera.h, for our own commands and the benchmark.
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "brenvik_camera.h"
@@ -11,8 +12,18 @@
 // another camera is open, or once the SDK has hung in this process).
 int openCameraOnSdk(const SdkEntryPoints& sdk, BrenvikCamera** camera);
 
-// The file the camera's SDK library was loaded from; empty when the caller bound it.
+// The file the camera's SDK library was loaded from, in UTF-8; empty when the caller bound it.
 std::string cameraLibraryPath(const BrenvikCamera* camera);
+
+// For a command that has the camera stopped on another thread and takes the rest on this
+// one: hands `take` each frame still to come, waiting up to `waitMs` at a time, until none
+// will: every frame from before Stop returned has been handed out (BRENVIK_STOPPED), or
+// Stop hung and those whole before the hang have been (BRENVIK_WRONG_STATE). A wait that
+// times out is no end: a frame from before Stop returned may still be being copied.
+// `goOn` runs after each wait; once it says false, this returns -1 without waiting more.
+// Otherwise returns the status that ended it.
+int takeFramesUntilStopped(BrenvikCamera* camera, uint32_t waitMs, const std::function<void(const BrenvikFrame&)>& take,
+                           const std::function<bool()>& goOn);
 
 // The frame handler the session registers with the SDK. Public for the benchmark and the
 // tests, which call it as the SDK would once a camera is started.

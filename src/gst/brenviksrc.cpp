@@ -37,6 +37,9 @@ const int kIntervalSamples = 16;
 // posted by more than a tenth, looked at once a second.
 const int64_t kLatencyRepostNs = 1000000000;
 const int64_t kNsPerMs = 1000000;
+// While frames flow, the library's counts of frames it skipped (null, refused) are looked
+// at this often, not at every frame: each look takes the lock that the SDK's thread takes.
+const int64_t kCountsLookNs = 100 * kNsPerMs;
 // How long a reading of the pipeline clock against the steady clock serves.
 const int64_t kClockMappingNs = 100 * kNsPerMs;
 
@@ -109,8 +112,9 @@ struct Stream {
   int64_t postedIntervalNs = 0, lookedAtNs = 0;
 
   // Frames not pushed: of another C or of no pixels (null and refused ones the library
-  // counts), and which kinds were warned of.
+  // counts, looked at when last), and which kinds were warned of.
   uint64_t skipped = 0;
+  int64_t countsLookedAtNs = 0;
   bool warnedNull = false, warnedRefused = false, warnedFormat = false;
 };
 
@@ -255,8 +259,8 @@ int64_t intervalOf(const Stream& s) {
 }
 
 // The first null, refused and unpushable frame each get a warning on the bus; they are
-// counted in frames-skipped.
-void warnOfSkippedFrames(GstBrenvikSrc* self, BrenvikCamera* camera, const BrenvikFrame* unpushable) {
+// counted in frames-skipped. Looks at the library's counts, at `nowNs`.
+void warnOfSkippedFrames(GstBrenvikSrc* self, BrenvikCamera* camera, const BrenvikFrame* unpushable, int64_t nowNs) {
   BrenvikSrcState* st = self->state;
   BrenvikCounts counts;
   brenvik_camera_counts(camera, &counts);
@@ -264,6 +268,7 @@ void warnOfSkippedFrames(GstBrenvikSrc* self, BrenvikCamera* camera, const Brenv
   {
     std::lock_guard<std::mutex> hold(st->lock);
     Stream& s = st->stream;
+    s.countsLookedAtNs = nowNs;
     if (unpushable != nullptr) ++s.skipped;
     warnNull = counts.null_frames > 0 && !s.warnedNull;
     warnRefused = counts.refused > 0 && !s.warnedRefused;
@@ -305,7 +310,8 @@ GstFlowReturn fillBuffer(GstBrenvikSrc* self, const BrenvikFrame& frame, bool me
       GST_BASE_SRC_CLASS(parent_class)->alloc(GST_BASE_SRC(self), GST_BUFFER_OFFSET_NONE, layout.size, &buffer);
   if (ret != GST_FLOW_OK) return ret;
   GstMapInfo map;
-  if (gst_buffer_get_size(buffer) < layout.size || !gst_buffer_map(buffer, &map, GST_MAP_WRITE)) {
+  const gsize size = gst_buffer_get_size(buffer);
+  if (size < layout.size || !gst_buffer_map(buffer, &map, GST_MAP_WRITE)) {
     gst_buffer_unref(buffer);
     GST_ELEMENT_ERROR(self, RESOURCE, NO_SPACE_LEFT,
                       ("No buffer of %" G_GSIZE_FORMAT " bytes for a frame", layout.size), (nullptr));
@@ -322,7 +328,7 @@ GstFlowReturn fillBuffer(GstBrenvikSrc* self, const BrenvikFrame& frame, bool me
     }
   }
   gst_buffer_unmap(buffer, &map);
-  gst_buffer_set_size(buffer, static_cast<gssize>(layout.size));
+  if (size != layout.size) gst_buffer_set_size(buffer, static_cast<gssize>(layout.size));
   if (layout.meta) {
     gsize offset[GST_VIDEO_MAX_PLANES] = {0};
     gint stride[GST_VIDEO_MAX_PLANES] = {static_cast<gint>(layout.stride)};
@@ -551,6 +557,7 @@ gboolean gst_brenvik_src_stop(GstBaseSrc* base) {
     timeoutMs = st->settings.stopTimeoutMs;
   }
   const int status = brenvik_camera_stop(camera, timeoutMs);
+  warnOfSkippedFrames(self, camera, nullptr, steadyNs());  // what came since the last look
   if (status == BRENVIK_TIMEOUT)
     GST_ELEMENT_ERROR(self, RESOURCE, CLOSE,
                       ("The camera's Stop did not return within %u ms (stop-timeout); the camera can't be used "
@@ -580,10 +587,12 @@ GstFlowReturn gst_brenvik_src_create(GstPushSrc* push, GstBuffer** out) {
   BrenvikSrcState* st = self->state;
   BrenvikCamera* camera;
   uint32_t frameTimeoutMs;
+  int64_t countsLookedAtNs;
   {
     std::lock_guard<std::mutex> hold(st->lock);
     camera = st->running ? st->camera : nullptr;
     frameTimeoutMs = st->settings.frameTimeoutMs;
+    countsLookedAtNs = st->stream.countsLookedAtNs;
   }
   if (camera == nullptr) return GST_FLOW_FLUSHING;
   int64_t now = steadyNs(), lastFrameNs = now;
@@ -601,7 +610,8 @@ GstFlowReturn gst_brenvik_src_create(GstPushSrc* push, GstBuffer** out) {
     const int status = brenvik_camera_wait_frame(camera, slice, &frame);
     now = steadyNs();
     if (status == BRENVIK_TIMEOUT) {
-      warnOfSkippedFrames(self, camera, nullptr);
+      warnOfSkippedFrames(self, camera, nullptr, now);
+      countsLookedAtNs = now;
       continue;
     }
     if (status == BRENVIK_STOPPED) return GST_FLOW_EOS;
@@ -613,10 +623,11 @@ GstFlowReturn gst_brenvik_src_create(GstPushSrc* push, GstBuffer** out) {
     lastFrameNs = now;
     GST_LOG_OBJECT(self, "frame %" PRIu64 ": %d x %d x %d", frame.number, frame.a, frame.b, frame.c);
     if (!pushable(frame)) {
-      warnOfSkippedFrames(self, camera, &frame);
+      warnOfSkippedFrames(self, camera, &frame, now);
+      countsLookedAtNs = now;
       continue;
     }
-    warnOfSkippedFrames(self, camera, nullptr);
+    if (now - countsLookedAtNs >= kCountsLookNs) warnOfSkippedFrames(self, camera, nullptr, now);
     GstFlowReturn failure = GST_FLOW_OK;
     switch (takeFrame(self, frame, now, out, &failure)) {
       case Taken::Pushed:

@@ -12,4 +12,8 @@ int64_t steadyNowNs(void) {
       .count();
 }
 
-const LiveClock kSteadyClock = {steadyNowNs, systemSleep};
+static void steadyWait(std::condition_variable& woken, std::unique_lock<std::mutex>& lock, DWORD milliseconds) {
+  woken.wait_for(lock, std::chrono::milliseconds(milliseconds));
+}
+
+const LiveClock kSteadyClock = {steadyNowNs, systemSleep, steadyWait};

@@ -129,6 +129,49 @@ bool isTerminal(FILE* file);
 // hold every name, and a console is set to show UTF-8 for as long as the command runs;
 // elsewhere they are argv as it is.
 std::vector<std::string> commandArguments(int argc, char** argv);
+// How many bytes from `p` make one UTF-8 character, or 0 when they make none.
+inline size_t utf8Length(const unsigned char* p, size_t left) {
+  const unsigned char c = p[0];
+  size_t length;
+  unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+  if (c < 0x80) return 1;
+  if (c >= 0xC2 && c <= 0xDF) {
+    length = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    length = 3;
+    if (c == 0xE0) low = 0xA0;
+    if (c == 0xED) high = 0x9F;  // no surrogates
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    length = 4;
+    if (c == 0xF0) low = 0x90;
+    if (c == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (left < length || p[1] < low || p[1] > high) return 0;
+  for (size_t k = 2; k < length; ++k)
+    if (p[k] < 0x80 || p[k] > 0xBF) return 0;
+  return length;
+}
+
+// `text` with each byte that is no UTF-8 replaced by U+FFFD: what the program writes or
+// hands on is UTF-8, whatever bytes a path or a file held.
+inline std::string validUtf8(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
+  for (size_t at = 0; at < text.size();) {
+    const size_t length = utf8Length(p + at, text.size() - at);
+    if (length == 0) {
+      out += "\xEF\xBF\xBD";
+      ++at;
+    } else {
+      out.append(text, at, length);
+      at += length;
+    }
+  }
+  return out;
+}
 // A UTF-8 path for std::filesystem and the streams, and a path back as UTF-8.
 std::filesystem::path utf8Path(const std::string& text);
 std::string utf8Text(const std::filesystem::path& path);

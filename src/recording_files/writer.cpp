@@ -198,12 +198,13 @@ bool flushRecording(RecordingWriter* w, const std::function<bool()>& giveUp) {
   w->syncNow = true;
   w->changed.notify_all();
   bool gaveUp = false;
-  while (!w->pending.empty() && !w->stuck && !w->frozen && !gaveUp) {
+  // A batch leaves `pending` before its lines are written: listed once `listing` ends.
+  while ((!w->pending.empty() || w->listing) && !w->stuck && !w->frozen && !gaveUp) {
     w->changed.wait_for(hold, std::chrono::milliseconds(100));
     gaveUp = giveUp && giveUp();
   }
   w->syncNow = false;
-  return w->pending.empty() && !gaveUp;
+  return w->pending.empty() && !w->listing && !w->stuck && !gaveUp;
 }
 
 bool closeRecording(RecordingWriter* w) {

@@ -1,6 +1,6 @@
 #include "watchdog/watchdog.h"
 
-#include <chrono>
+#include <algorithm>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -9,7 +9,7 @@
 namespace {
 
 const int64_t kNsPerMs = 1000000;
-const DWORD kPollMs = 5;
+const int64_t kPollMs = 5;
 
 // Shared with the call's thread, which may outlive the caller's wait.
 struct PendingCall {
@@ -38,15 +38,13 @@ bool callWithin(std::function<unsigned()> call, int64_t timeoutMs, const LiveClo
     }
     pending->finished.notify_all();
   });
-  const int64_t begin = clock.nowNs();
+  // The call's thread wakes the wait the moment the call returns. The clock is looked at
+  // every kPollMs at least: a virtual one moves on in such steps while nothing wakes it.
+  const int64_t begin = clock.nowNs(), limitNs = timeoutMs * kNsPerMs;
   std::unique_lock<std::mutex> hold(pending->lock);
-  while (!pending->done && clock.nowNs() - begin < timeoutMs * kNsPerMs) {
-    // A call that returns at once is seen at once, before the clock moves on.
-    if (pending->finished.wait_for(hold, std::chrono::milliseconds(1), [&] { return pending->done; })) break;
-    hold.unlock();
-    clock.sleepMs(kPollMs);
-    hold.lock();
-  }
+  for (int64_t left; !pending->done && (left = limitNs - (clock.nowNs() - begin)) > 0;)
+    clock.waitMs(pending->finished, hold,
+                 static_cast<DWORD>(std::min<int64_t>(kPollMs, (left + kNsPerMs - 1) / kNsPerMs)));
   *waitedNs = clock.nowNs() - begin;
   if (!pending->done) {
     hold.unlock();

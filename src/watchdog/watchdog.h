@@ -14,7 +14,8 @@ struct CallOutcome {
   int64_t endedAt = 0;  // when it returned, on `clock`
 };
 
-// Runs `call` on a thread of its own and waits up to `timeoutMs` for it. True with
+// Runs `call` on a thread of its own and waits up to `timeoutMs` for it, on `clock`; the
+// wait ends as soon as the call returns (its thread wakes the caller). True with
 // `outcome` filled when it returned; false when it did not, its thread then left running
 // on its own (it owns what it needs, so it may finish at any later time, or never).
 // `waitedNs` is how long the caller waited either way.
