@@ -25,7 +25,7 @@
 #include <stdint.h>
 
 #define BRENVIK_CAMERA_VERSION_MAJOR 1
-#define BRENVIK_CAMERA_VERSION_MINOR 0
+#define BRENVIK_CAMERA_VERSION_MINOR 1
 
 #if defined(BRENVIK_CAMERA_STATIC)
 #define BRENVIK_CAMERA_API
@@ -80,11 +80,13 @@ typedef struct {
 } BrenvikCounts;
 
 /* Loads the SDK library and binds its entry points; nothing in the SDK is called yet.
- * sdk_path NULL: Brenvik.dll from the places brenvik_capture searches, in its order (the
- * program's own directory, the SDK's installation directory, then the system's search;
- * like the tool, this adds the SDK's directory to the process's DLL search on Windows).
- * Otherwise an absolute path to the library file to load; a relative one is refused with
- * BRENVIK_BAD_ARGUMENT. On success *camera is the camera, to be closed with
+ * sdk_path NULL: the file that the environment variable BRENVIK_SDK names, when it is set;
+ * else Brenvik.dll from the places brenvik_capture searches, in its order (the program's
+ * own directory, the SDK's installation directory, then the system's search; like the
+ * tool, this adds the SDK's directory to the process's DLL search on Windows); else, on
+ * Linux, the simulated camera that the brenvik-simulator package installs, if it is
+ * installed. Otherwise an absolute path to the library file to load. A relative path, in
+ * sdk_path or BRENVIK_SDK, is refused with BRENVIK_BAD_ARGUMENT. On success *camera is the camera, to be closed with
  * brenvik_camera_close. On BRENVIK_LOAD_FAILED or BRENVIK_MISSING_EXPORTS, `message` (if
  * not NULL) holds the cause, always NUL-terminated and cut to message_size: "load fail N:"
  * with the system's error code and what the file shows (a missing dependency and the chain
@@ -148,6 +150,14 @@ BRENVIK_CAMERA_API int brenvik_camera_stop(BrenvikCamera* camera, uint32_t timeo
 
 /* The counts since the last start, as they are now (any thread, any time until close). */
 BRENVIK_CAMERA_API void brenvik_camera_counts(const BrenvikCamera* camera, BrenvikCounts* counts);
+
+/* The full path of the SDK library file this camera loaded (on Linux, when no camera SDK
+ * was found, the simulated camera of the brenvik-simulator package says so by its path),
+ * copied NUL-terminated into buffer: BRENVIK_OK. Never a path cut short: when it does not
+ * fit in size bytes (4096 always do on Linux), buffer holds "" and the result is
+ * BRENVIK_BAD_ARGUMENT, as for a NULL camera or buffer or a size of 0. Any thread, any time
+ * until close. Since version 1.1 (brenvik_camera_version() >= 101). */
+BRENVIK_CAMERA_API int brenvik_camera_sdk_path(const BrenvikCamera* camera, char* buffer, size_t size);
 
 /* Wakes every thread waiting in wait_frame (they return BRENVIK_STOPPED), stops a running
  * camera (10 s limit), waits until every call on this camera that is under way has

@@ -6,17 +6,24 @@
 # the plugin brenviksrc).
 BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libstb-dev nlohmann-json3-dev libxxhash-dev libsdl2-dev
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev)
+# Making the Debian packages (scripts/debs.sh): the build flags, dpkg-shlibdeps and file,
+# which CPack needs for it; checking them (scripts/test-packages.sh): lintian, and
+# debootstrap for a bare Debian root to install them into.
+DEB_PACKAGES=(dpkg-dev file)
+PACKAGE_TEST_PACKAGES=("${DEB_PACKAGES[@]}" lintian debootstrap)
 # Building and running every test: GoogleTest (its source too, built for Windows), Google
 # Benchmark, the Windows cross compilers (64-bit, and 32-bit for a test fixture), Wine to
-# run the Windows build, Python with NumPy and pytest for the Python package, GStreamer's
-# tools and plugins and OpenCV for the plugin's pipelines, strace to watch what the
-# recorder has put on the disk, and clang for the fuzz targets
+# run the Windows build, Python with NumPy and pytest for the Python package (venv,
+# setuptools and wheel to install it with pip), GStreamer's tools and plugins and OpenCV
+# for the plugin's pipelines, strace to watch what the recorder has put on the disk, the
+# packages' own tools, and clang for the fuzz targets
 # (its libFuzzer runtime, which depends on clang's version, comes from
 # fuzz_runtime_package once clang is there).
 TEST_PACKAGES=("${BUILD_PACKAGES[@]}" googletest libgtest-dev libbenchmark-dev
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-i686-posix wine64 clang python3-numpy python3-pytest
+  python3-venv python3-setuptools python3-wheel
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-base-apps gstreamer1.0-plugins-good
-  gstreamer1.0-plugins-ugly python3-opencv strace)
+  gstreamer1.0-plugins-ugly python3-opencv strace "${PACKAGE_TEST_PACKAGES[@]}")
 
 # fuzz_runtime_package: the package of libFuzzer's runtime for the installed clang, as
 # libclang-rt-14-dev for clang 14.

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the Linux build natively and under sanitizers,
-# then the Windows build under Wine. Installs what the tests need when run as root.
+# then the Windows build under Wine, then the Debian packages. Installs what the tests
+# need when run as root.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh
@@ -38,3 +39,7 @@ cmake --build --preset windows
 export WINEPREFIX="$PWD/build/wine-prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 [ -f "$WINEPREFIX/system.reg" ] || "$(wine_program)" wineboot --init >/dev/null 2>&1
 ctest --preset windows
+
+# The Debian packages: lintian, then installed into a bare Debian 12 root where this
+# machine allows a chroot (otherwise that part says why it is skipped).
+bash scripts/test-packages.sh

@@ -343,6 +343,71 @@ INSTANTIATE_TEST_SUITE_P(Cases, CameraOpen,
                                                     .linuxOnly = true}),
                          RowName());
 
+struct VariableCase {
+  const char* name;
+  std::string variable;  // BRENVIK_SDK
+  bool pathGiven;        // the simulator's path given to open as well
+  int status;
+  const char* message;  // the start of the message
+};
+void PrintTo(const VariableCase& c, std::ostream* os) { *os << c.name; }
+
+class CameraSdkVariable : public ::testing::TestWithParam<VariableCase> {};
+
+// Without a path, the library named by BRENVIK_SDK comes before the simulator beside this
+// program; a path given comes before both.
+TEST_P(CameraSdkVariable, NamesTheLibraryWhenNoPathIsGiven) {
+  const VariableCase& c = GetParam();
+  Settings variable({{"BRENVIK_SDK", c.variable}});
+  BrenvikCamera* camera = nullptr;
+  char message[512] = "";
+  const int status = brenvik_camera_open(c.pathGiven ? kSim.c_str() : nullptr, &camera, message, sizeof message);
+  char loaded[4096] = "";
+  if (status == BRENVIK_OK) {
+    EXPECT_EQ(brenvik_camera_sdk_path(camera, loaded, sizeof loaded), BRENVIK_OK);
+  }
+  brenvik_camera_close(camera);
+  EXPECT_EQ(status, c.status) << message;
+  EXPECT_EQ(std::string(message).rfind(c.message, 0), 0u) << message;
+  // The file loaded is the one given, not the one the variable names.
+  if (status == BRENVIK_OK) {
+    EXPECT_TRUE(fs::equivalent(loaded, kSim)) << loaded;
+  }
+}
+
+// Which file was loaded, whole or not at all.
+TEST(Camera, SaysWhichSdkLibraryItLoaded) {
+  EXPECT_EQ(brenvik_camera_version(), 101);
+  Open open;
+  ASSERT_EQ(open.status, BRENVIK_OK) << open.message;
+  char path[4096];
+  ASSERT_EQ(brenvik_camera_sdk_path(open.camera, path, sizeof path), BRENVIK_OK);
+  EXPECT_TRUE(fs::equivalent(path, kSim)) << path;
+  const size_t length = std::strlen(path);
+  // A buffer one byte short gets no path cut short, which would name another file.
+  std::string small(length, 'x');
+  EXPECT_EQ(brenvik_camera_sdk_path(open.camera, &small[0], length), BRENVIK_BAD_ARGUMENT);
+  EXPECT_EQ(small[0], '\0');
+  std::string exact(length + 1, 'x');
+  EXPECT_EQ(brenvik_camera_sdk_path(open.camera, &exact[0], length + 1), BRENVIK_OK);
+  EXPECT_EQ(std::string(exact.c_str()), std::string(path));
+  EXPECT_EQ(brenvik_camera_sdk_path(nullptr, path, sizeof path), BRENVIK_BAD_ARGUMENT);
+  EXPECT_EQ(brenvik_camera_sdk_path(open.camera, nullptr, sizeof path), BRENVIK_BAD_ARGUMENT);
+  EXPECT_EQ(brenvik_camera_sdk_path(open.camera, path, 0), BRENVIK_BAD_ARGUMENT);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CameraSdkVariable,
+    ::testing::Values(VariableCase{"names_the_library", (kVariants / "without_Start" / "Brenvik.dll").string(), false,
+                                   BRENVIK_MISSING_EXPORTS, "missing exports: "},
+                      VariableCase{"a_path_given_comes_first", (kVariants / "without_Start" / "Brenvik.dll").string(),
+                                   true, BRENVIK_OK, ""},
+                      VariableCase{"relative", "Brenvik.dll", false, BRENVIK_BAD_ARGUMENT,
+                                   "BRENVIK_SDK must be an absolute path, not \"Brenvik.dll\""},
+                      VariableCase{"no_such_file", (kVariants / "nowhere" / "Brenvik.dll").string(), false,
+                                   BRENVIK_LOAD_FAILED, "load fail 126: "}),
+    RowName());
+
 TEST(Camera, RefusesCallsOutOfTurn) {
   Open open;
   ASSERT_EQ(open.status, BRENVIK_OK) << open.message;

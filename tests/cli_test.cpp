@@ -152,8 +152,53 @@ INSTANTIATE_TEST_SUITE_P(
                  .code = 2,
                  .err = "cmd: --pair takes X,Y, each a whole number from 0 to 99, not \"3,100\"\n"},
         LineCase{.name = "flag_with_value", .args = {"--flag=1"}, .code = 2, .err = "cmd: --flag takes no value\n"},
-        LineCase{
-            .name = "too_many_operands", .args = {"a", "b"}, .code = 2, .err = "cmd: unexpected argument \"b\"\n"}),
+        LineCase{.name = "too_many_operands", .args = {"a", "b"}, .code = 2, .err = "cmd: unexpected argument \"b\"\n"},
+        LineCase{.name = "version", .args = {"--version"}, .code = 0, .out = "cmd 1."},
+        LineCase{.name = "version_after_a_mistake", .args = {"--bad", "--version"}, .code = 0, .out = "cmd 1."},
+        LineCase{.name = "version_after_dash_dash_is_an_operand",
+                 .args = {"--", "--version"},
+                 .code = -1,
+                 .read = made(false, 5, "", -1, -1, {"--version"})}),
     RowName());
+
+// --version names the command, its version and the camera library's, in one line.
+TEST(CommandLineReader, VersionIsOneLine) {
+  const std::string line = versionLine("brenvik_doctor");
+  EXPECT_EQ(line.rfind("brenvik_doctor 1.", 0), 0u) << line;
+  EXPECT_NE(line.find(" (brenvik_camera 1."), std::string::npos) << line;
+  EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+}
+
+struct PathCase {
+  const char* name;
+  std::string value;
+  bool accepted;
+};
+void PrintTo(const PathCase& c, std::ostream* os) { *os << c.name; }
+
+class PathOption : public ::testing::TestWithParam<PathCase> {};
+
+// A path that would depend on the working directory is refused, with the usage.
+TEST_P(PathOption, TakesAnAbsolutePathOnly) {
+  const PathCase& c = GetParam();
+  std::string path;
+  const CommandLine line = {"cmd", kUsage, {pathOption("--sdk", &path)}, 0};
+  const char* argv[] = {"cmd", "--sdk", c.value.c_str()};
+  std::vector<std::string> operands;
+  FILE* err = tmpfile();
+  ASSERT_TRUE(err);
+  EXPECT_EQ(readCommandLine(3, argv, line, &operands, stdout, err), c.accepted ? -1 : 2);
+  const std::string errText = contents(err);
+  fclose(err);
+  EXPECT_EQ(path, c.accepted ? c.value : "");
+  EXPECT_EQ(errText, c.accepted ? "" : "cmd: --sdk takes an absolute path, not \"" + c.value + "\"\n" + kUsage);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PathOption,
+                         ::testing::Values(PathCase{"absolute", (fs::current_path() / "Brenvik.dll").string(), true},
+                                           PathCase{"bare_name", "Brenvik.dll", false},
+                                           PathCase{"relative", "sdk/Brenvik.dll", false},
+                                           PathCase{"dot", "./Brenvik.dll", false}, PathCase{"empty", "", false}),
+                         RowName());
 
 }  // namespace

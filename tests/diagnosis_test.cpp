@@ -81,6 +81,212 @@ TEST(Search, ShadowedCopiesAreListedAsHidden) {
   EXPECT_TRUE(contains(check.details[2], "not searched: not an absolute path")) << check.details[2];
 }
 
+// The commands' places around the capture tool's search: a file named by BRENVIK_SDK or
+// --sdk, and the installed simulated SDK after everything else.
+struct CameraLookup {
+  SdkSource source = SdkSource::Search;
+  bool fileThere = true;    // the named file, or the simulator's, exists
+  bool windows = false;     // the SDK's directory is searched, as on Windows
+  char captureFinds = ' ';  // where the capture tool finds a Brenvik.dll: ' ' nowhere, 't' beside
+                            // it, 'p' in the system's search, 'n' the named file's own folder
+  const char* fileName = "Brenvik.dll";
+  bool refused = false;      // BRENVIK_SDK is relative
+  bool captureTool = false;  // the capture tool's own lookup
+};
+
+struct Scene {
+  TempDir dir;
+  LibraryLookup lookup;
+};
+
+// Real files where the lookup says they are, for the checks that look at them.
+void makeScene(const CameraLookup& c, Scene* scene) {
+  const fs::path named = scene->dir.path() / "named", simulator = scene->dir.path() / "simulator";
+  fs::create_directories(named);
+  fs::create_directories(simulator);
+  LibraryLookup& lookup = scene->lookup;
+  lookup.captureTool = c.captureTool;
+  lookup.option = c.captureTool ? "" : "--sdk";
+  lookup.simulator = (simulator / "Brenvik.dll").string();
+  lookup.places = {
+      {"/place0", LibrarySearchPlace::ExecutableDirectory, "", true, ""},
+      {"C:\\Project\\ZARVEC\\IR_Camera_SDK-1.0.1\\windows\\windows\\app", LibrarySearchPlace::DllDirectory, "",
+       c.windows, c.windows ? "" : "not an absolute path"},
+      {c.captureFinds == 'n' ? named.string() : "/place2", LibrarySearchPlace::SystemSearch, "PATH", true, ""}};
+  lookup.present = {c.captureFinds == 't', false, c.captureFinds == 'p' || c.captureFinds == 'n'};
+  for (size_t i = 0; i < lookup.places.size() && lookup.chosen < 0; ++i)
+    if (lookup.present[i]) {
+      lookup.chosen = static_cast<int>(i);
+      lookup.path = (fs::path(lookup.places[i].directory) / "Brenvik.dll").string();
+    }
+  lookup.choice.source = c.source;
+  if (c.source == SdkSource::Given || c.source == SdkSource::Variable) {
+    lookup.choice.path = lookup.path = (named / c.fileName).string();
+    if (c.fileThere || c.captureFinds == 'n') writeFile(named / c.fileName, "a library");
+  } else if (c.source == SdkSource::Simulator) {
+    lookup.choice.path = lookup.path = lookup.simulator;
+  }
+  if (c.source == SdkSource::Simulator && c.fileThere) writeFile(lookup.simulator, "a library");
+  if (c.refused) lookup.choice.refused = "BRENVIK_SDK must be an absolute path, not \"sdk.so\"";
+}
+
+struct CameraSearchCase {
+  const char* name;
+  CameraLookup lookup;
+  Status status;
+  const char* summaryPart;
+  const char* notInSummary;  // "": nothing checked
+};
+void PrintTo(const CameraSearchCase& c, std::ostream* os) { *os << c.name; }
+
+class CameraSearch : public ::testing::TestWithParam<CameraSearchCase> {};
+
+// Which file the commands load, and hints that name only the ways this system searches.
+TEST_P(CameraSearch, NamesTheFileTheCommandsLoad) {
+  const CameraSearchCase& c = GetParam();
+  Scene scene;
+  makeScene(c.lookup, &scene);
+  const Check check = searchCheck(scene.lookup);
+  EXPECT_EQ(check.status, c.status) << check.summary;
+  EXPECT_TRUE(contains(check.summary, c.summaryPart)) << check.summary;
+  if (*c.notInSummary) {
+    EXPECT_FALSE(contains(check.summary, c.notInSummary)) << check.summary;
+  }
+  // Every place is listed, the simulator's last for the commands.
+  const size_t named = c.lookup.source == SdkSource::Given || c.lookup.source == SdkSource::Variable;
+  EXPECT_EQ(check.details.size(), named + scene.lookup.places.size() + (c.lookup.captureTool ? 0 : 1));
+  if (!c.lookup.captureTool) {
+    EXPECT_TRUE(contains(check.details.back(), "(the simulated SDK's package, last; not searched by brenvik_capture)"))
+        << check.details.back();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CameraSearch,
+    ::testing::Values(
+        CameraSearchCase{
+            "named_by_the_variable", {.source = SdkSource::Variable}, Status::Ok, "named by BRENVIK_SDK", ""},
+        CameraSearchCase{"given_by_the_option", {.source = SdkSource::Given}, Status::Ok, "given by --sdk", ""},
+        CameraSearchCase{"named_file_missing",
+                         {.source = SdkSource::Variable, .fileThere = false},
+                         Status::Fail,
+                         "named by BRENVIK_SDK, does not exist",
+                         ""},
+        CameraSearchCase{"relative_variable",
+                         {.source = SdkSource::Variable, .refused = true},
+                         Status::Fail,
+                         "BRENVIK_SDK must be an absolute path",
+                         ""},
+        CameraSearchCase{"the_simulator",
+                         {.source = SdkSource::Simulator},
+                         Status::Warn,
+                         "no camera SDK found: the commands load the simulated camera ",
+                         "C:\\Project"},
+        CameraSearchCase{"nothing_on_linux",
+                         {},
+                         Status::Fail,
+                         "give --sdk PATH or set BRENVIK_SDK to the SDK library's absolute path; to try the commands "
+                         "without a camera, install brenvik-simulator",
+                         "C:\\Project"},
+        CameraSearchCase{
+            "nothing_on_windows",
+            {.windows = true},
+            Status::Fail,
+            "install the SDK into C:\\Project\\ZARVEC\\IR_Camera_SDK-1.0.1\\windows\\windows\\app, or give "
+            "--sdk PATH or set BRENVIK_SDK",
+            ""},
+        CameraSearchCase{"system_search_on_linux",
+                         {.captureFinds = 'p'},
+                         Status::Warn,
+                         "can replace the camera SDK; give --sdk PATH or set BRENVIK_SDK",
+                         "C:\\Project"},
+        CameraSearchCase{"capture_tool_nothing_on_linux",
+                         {.captureTool = true},
+                         Status::Fail,
+                         "in any of the 3 places the tool searches: put Brenvik.dll beside the tool or in a directory "
+                         "of the system's library search",
+                         "BRENVIK_SDK"},
+        CameraSearchCase{"capture_tool_system_search_on_linux",
+                         {.captureFinds = 'p', .captureTool = true},
+                         Status::Warn,
+                         "can replace the camera SDK; put Brenvik.dll beside the tool",
+                         "C:\\Project"}),
+    RowName());
+
+struct CaptureCase {
+  const char* name;
+  CameraLookup lookup;
+  bool applies;
+  Status status;
+  const char* summaryPart;
+  bool runLine;  // the summary ends with the line that has the capture tool load the file
+};
+void PrintTo(const CaptureCase& c, std::ostream* os) { *os << c.name; }
+
+class CaptureTool : public ::testing::TestWithParam<CaptureCase> {};
+
+// Where the commands take another file than the capture tool's search gives, the doctor
+// says what the capture tool does instead, and how to have it load the same file.
+TEST_P(CaptureTool, SaysWhetherTheCaptureToolLoadsTheSameFile) {
+  const CaptureCase& c = GetParam();
+  Scene scene;
+  makeScene(c.lookup, &scene);
+  bool applies = false;
+  const Check check = captureCheck(scene.lookup, &applies);
+  EXPECT_EQ(applies, c.applies);
+  if (!applies) return;
+  EXPECT_EQ(check.status, c.status) << check.summary;
+  EXPECT_TRUE(contains(check.summary, c.summaryPart)) << check.summary;
+  const std::string line = withLibraryDirectory(fs::path(scene.lookup.path).parent_path().string(), "brenvik_capture");
+  EXPECT_EQ(check.summary.size() >= line.size() &&
+                check.summary.compare(check.summary.size() - line.size(), line.size(), line) == 0,
+            c.runLine)
+      << check.summary;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CaptureTool,
+    ::testing::Values(
+        CaptureCase{"the_capture_tools_own_search", {}, false},
+        CaptureCase{"variable_and_nothing_found",
+                    {.source = SdkSource::Variable},
+                    true,
+                    Status::Warn,
+                    "brenvik_capture does not read BRENVIK_SDK and finds no Brenvik.dll; to capture from ",
+                    true},
+        CaptureCase{"simulator_and_nothing_found",
+                    {.source = SdkSource::Simulator},
+                    true,
+                    Status::Warn,
+                    "brenvik_capture does not look in brenvik-simulator's folder and finds no Brenvik.dll",
+                    true},
+        CaptureCase{"option_and_the_same_file",
+                    {.source = SdkSource::Given, .captureFinds = 'n'},
+                    true,
+                    Status::Ok,
+                    "brenvik_capture takes no --sdk, but loads the same file",
+                    false},
+        CaptureCase{"another_in_the_system_search",
+                    {.source = SdkSource::Variable, .captureFinds = 'p'},
+                    true,
+                    Status::Warn,
+                    "Brenvik.dll, found in the system's search: PATH; to capture from ",
+                    true},
+        CaptureCase{"another_beside_the_tool",
+                    {.source = SdkSource::Variable, .captureFinds = 't'},
+                    true,
+                    Status::Warn,
+                    "which comes before any directory that could be added",
+                    false},
+        CaptureCase{"another_file_name",
+                    {.source = SdkSource::Variable, .fileName = "libsdk.so"},
+                    true,
+                    Status::Warn,
+                    "it loads only a file named Brenvik.dll: copy ",
+                    false},
+        CaptureCase{"named_file_missing", {.source = SdkSource::Variable, .fileThere = false}, false}),
+    RowName());
+
 struct FileCase {
   const char* name;
   const char* kind;  // the fixture examined

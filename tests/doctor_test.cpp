@@ -275,8 +275,76 @@ INSTANTIATE_TEST_SUITE_P(Cases, DoctorCommandLine,
                          ::testing::Values(CommandLine{"help", {"--help"}, 0, true, false},
                                            CommandLine{"short_help", {"-h"}, 0, true, false},
                                            CommandLine{"unknown_option", {"--fix-it"}, 2, false, true},
-                                           CommandLine{"stray_argument", {"Brenvik.dll"}, 2, false, true}),
+                                           CommandLine{"stray_argument", {"Brenvik.dll"}, 2, false, true},
+                                           CommandLine{"relative_sdk", {"--sdk", "Brenvik.dll"}, 2, false, true}),
                          RowName());
+
+TEST(DoctorCommandLine, AnswersVersion) { expectVersion(kDoctor, "brenvik_doctor"); }
+
+struct NamedCase {
+  const char* name;
+  std::vector<std::string> args;  // "SIM" stands for the simulator's path
+  Environment env;                // likewise
+  int exitCode;
+  std::vector<std::string> lines;  // as for the static cases
+};
+void PrintTo(const NamedCase& c, std::ostream* os) { *os << c.name; }
+
+class DoctorNamed : public ::testing::TestWithParam<NamedCase> {};
+
+// A library named by --sdk or BRENVIK_SDK is the one checked and loaded, and the doctor
+// says what the capture tool, which reads neither, does instead.
+TEST_P(DoctorNamed, ChecksTheNamedLibraryAndSaysWhatTheCaptureToolDoes) {
+  const NamedCase& c = GetParam();
+  Layout at;
+  const fs::path doctor = doctorBeside(at, "none");
+  const std::string sim = fs::path(BRENVIK_SIM).string();
+  auto real = [&sim](std::string text) {
+    for (size_t at; (at = text.find("SIM")) != std::string::npos;) text.replace(at, 3, sim);
+    return text;
+  };
+  std::vector<std::string> args = {"--static"};
+  for (const std::string& arg : c.args) args.push_back(real(arg));
+  Environment env;
+  for (const auto& kv : c.env) env.push_back({kv.first, real(kv.second)});
+  ProcessResult r = runProgram(doctor, at.work.path(), env, args);
+  EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
+  for (const std::string& line : c.lines)
+    EXPECT_TRUE(reportHas(r.out, real(line))) << "no \"" << real(line) << "\" in\n" << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DoctorNamed,
+    ::testing::Values(
+        NamedCase{"by_the_variable",
+                  {},
+                  {{"BRENVIK_SDK", "SIM"}},
+                  0,
+                  {"ok    search: the commands load SIM, named by BRENVIK_SDK",
+                   "1. SIM (named by BRENVIK_SDK): the one the commands load",
+                   "warn  capture tool: brenvik_capture does not read BRENVIK_SDK and finds no Brenvik.dll; to "
+                   "capture from SIM, run: ",
+                   "ok    load: loaded ", "verdict: ok, with 1 warning"}},
+        NamedCase{
+            "by_the_option_before_the_variable",
+            {"--sdk", "SIM"},
+            {{"BRENVIK_SDK", "/nowhere/Brenvik.dll"}},
+            0,
+            {"ok    search: the commands load SIM, given by --sdk",
+             "warn  capture tool: brenvik_capture takes no --sdk and finds no Brenvik.dll", "ok    load: loaded "}},
+        NamedCase{"variable_names_no_file",
+                  {},
+                  {{"BRENVIK_SDK", "SIM.missing"}},
+                  1,
+                  {"FAIL  search: SIM.missing, named by BRENVIK_SDK, does not exist",
+                   "FAIL  load: the load fails with error 126"}},
+        NamedCase{"relative_variable",
+                  {},
+                  {{"BRENVIK_SDK", "Brenvik.dll"}},
+                  1,
+                  {"FAIL  search: BRENVIK_SDK must be an absolute path, not \"Brenvik.dll\"",
+                   "FAIL  load: nothing loaded: "}}),
+    RowName());
 
 struct LiveCase {
   const char* name;

@@ -1,6 +1,7 @@
 #pragma once
 // What the end-to-end tests share: the built tool, the simulator's frames and the console
 // of a completed run.
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -101,4 +102,19 @@ inline void expectUsage(const fs::path& program, const CommandLine& c, const std
   EXPECT_EQ(r.out.find(usage) != std::string::npos, c.usageOnOut) << r.out;
   EXPECT_EQ(r.err.find(usage) != std::string::npos, c.usageOnErr) << r.err;
   EXPECT_EQ(listDirectory(dir.path()), std::vector<std::string>());
+}
+
+// Every command but the capture tool answers --version: its version and the camera
+// library's, one line on standard output, and nothing else happens.
+inline void expectVersion(const fs::path& program, const std::string& command) {
+  TempDir dir;
+  ProcessResult r = runProgram(program, dir.path(), {}, {"--version"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out.rfind(command + " 1.", 0), 0u) << r.out;
+  EXPECT_NE(r.out.find(" (brenvik_camera 1."), std::string::npos) << r.out;
+  const std::string end = asText("\n");
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+  EXPECT_EQ(r.out.size() > end.size() ? r.out.substr(r.out.size() - end.size()) : "", end) << r.out;
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(listDirectory(dir.path()).empty());
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "e2e_support.h"
+#include "sdk/sdk_api.h"
 
 namespace {
 
@@ -215,6 +216,32 @@ TEST(CaptureRun, LeavesEarlierFramesAloneAndEmptiesMetadata) {
       readFile(at.work.path() / "official_meta.txt"),
       asText(
           "0 160 120 3\n1 160 120 3\n2 160 120 3\n3 160 120 3\n4 160 120 3\n5 160 120 3\n6 160 120 3\n7 160 120 3\n"));
+}
+
+// Arguments change nothing, but a mistyped option does not pass unseen either: one line
+// on standard error says they are ignored.
+TEST(CaptureRun, IgnoresArgumentsSayingSoInOneLine) {
+  Layout at;
+  ProcessResult r =
+      runProgram(kTool, at.work.path(), {{"BRENVIK_SIM_FRAMES", "8"}, {"BRENVIK_SIM_FPS", "0"}}, {"--hlep", "-x"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, asText(console(1, 8)));
+  EXPECT_EQ(r.err, asText("brenvik_capture: takes no arguments and ignores the 2 given; capturing into the current "
+                          "directory\n"));
+  EXPECT_EQ(listDirectory(at.work.path()).size(), 9u);
+}
+
+// Where no Brenvik.dll is found, the hint names only places the tool searches here: not
+// the SDK's Windows folder on Linux, and never the other commands' BRENVIK_SDK.
+TEST(CaptureRun, HintNamesOnlyPlacesSearchedHere) {
+  Layout at;
+  fs::copy_file(kTool, at.bin.path() / kTool.filename());
+  ProcessResult r = runProgram(at.bin.path() / kTool.filename(), at.work.path(), {});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, asText("load fail 126\n"));
+  EXPECT_EQ(r.err.find(kSdkDirectory) != std::string::npos, kWindows) << r.err;
+  EXPECT_NE(r.err.find("beside the tool"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("BRENVIK_SDK"), std::string::npos) << r.err;
 }
 
 // The simulator's record at (x, y) before any frame, as the tool prints its first 24 bytes.

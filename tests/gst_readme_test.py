@@ -149,7 +149,10 @@ def test_cmake_install_puts_the_plugin_where_gstreamer_looks(tmp_path):
                                    capture_output=True, text=True).stdout.strip() for v in ("prefix", "pluginsdir")}
     plugin_dir = prefix / Path(variables["pluginsdir"]).relative_to(variables["prefix"])
     assert [p.name for p in plugin_dir.iterdir()] == ["libgstbrenvik.so"]
-    assert [p for p in prefix.rglob("*") if p.is_file()] == [plugin_dir / "libgstbrenvik.so"]
+    # Nothing else but the Debian package's copyright file and changelog.
+    docs = prefix / "share" / "doc" / "gstreamer1.0-brenvik"
+    assert sorted(p for p in prefix.rglob("*") if p.is_file()) == sorted(
+        [plugin_dir / "libgstbrenvik.so", docs / "copyright", docs / "changelog.gz"])
     env = {**os.environ, "GST_PLUGIN_PATH": str(plugin_dir), "LD_LIBRARY_PATH": str(build / "bin"),
            "GST_REGISTRY": str(tmp_path / "registry.bin")}
     out = subprocess.run(["gst-inspect-1.0", "brenviksrc"], env=env, check=True, capture_output=True,

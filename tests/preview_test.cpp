@@ -135,6 +135,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, PreviewCommandLine,
                                            CommandLine{"two_folders", {"a", "b"}, 2, false, true}),
                          RowName());
 
+TEST(PreviewCommandLine, AnswersVersion) { expectVersion(kPreview, "brenvik_preview"); }
+
 // A recording of brenvik_record: the frames asked for, each pixel for pixel its bytes.
 TEST(PreviewRecording, FramesInTheRangeAsPictures) {
   Layout at;

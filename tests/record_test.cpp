@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "record_support.h"
+#include "sdk/sdk_api.h"
 
 namespace {
 
@@ -230,6 +231,78 @@ TEST(Record, RefusesALibraryAsTheToolDoes) {
   EXPECT_EQ(r.exitCode, 2);
   EXPECT_NE(r.err.find("brenvik_record: missing exports: "), std::string::npos) << r.err;
   EXPECT_FALSE(fs::exists(at.work.path() / "rec"));
+}
+
+TEST(Record, AnswersVersion) { expectVersion(kRecord, "brenvik_record"); }
+
+struct ChoiceCase {
+  const char* name;
+  std::vector<std::string> args;  // before DIR; "SIM" and "NO_START" stand for the simulator and a variant
+  Environment env;                // likewise
+  int exitCode;
+  const char* errPart;  // "": nothing on standard error
+};
+void PrintTo(const ChoiceCase& c, std::ostream* os) { *os << c.name; }
+
+class RecordSdk : public ::testing::TestWithParam<ChoiceCase> {};
+
+// The SDK library is --sdk PATH, else BRENVIK_SDK, else the capture tool's search: here,
+// with no Brenvik.dll beside the recorder, only the named ones can be found.
+TEST_P(RecordSdk, TakesTheLibraryNamedFirst) {
+  const ChoiceCase& c = GetParam();
+  Layout at;
+  const fs::path record = at.bin.path() / kRecord.filename();
+  fs::copy_file(kRecord, record);
+  auto real = [](std::string text) {
+    if (text == "SIM") return fs::path(BRENVIK_SIM).string();
+    if (text == "NO_START") return (kVariants / "without_Start" / "Brenvik.dll").string();
+    return text;
+  };
+  std::vector<std::string> args;
+  for (const std::string& arg : c.args) args.push_back(real(arg));
+  args.insert(args.end(), {"--frames", "2", "rec"});
+  Environment env = {{"BRENVIK_SIM_FPS", "0"}};
+  for (const auto& kv : c.env) env.push_back({kv.first, real(kv.second)});
+  ProcessResult r = runProgram(record, at.work.path(), env, args);
+  EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
+  if (*c.errPart) {
+    EXPECT_NE(r.err.find(c.errPart), std::string::npos) << r.err;
+  } else {
+    EXPECT_EQ(r.err, "");
+  }
+  EXPECT_EQ(fs::exists(at.work.path() / "rec"), c.exitCode == 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RecordSdk,
+    ::testing::Values(ChoiceCase{"by_the_option", {"--sdk", "SIM"}, {}, 0, ""},
+                      ChoiceCase{"by_the_variable", {}, {{"BRENVIK_SDK", "SIM"}}, 0, ""},
+                      ChoiceCase{"option_before_variable",
+                                 {"--sdk", "NO_START"},
+                                 {{"BRENVIK_SDK", "SIM"}},
+                                 2,
+                                 "brenvik_record: missing exports: "},
+                      ChoiceCase{"relative_option",
+                                 {"--sdk", "Brenvik.dll"},
+                                 {},
+                                 2,
+                                 "brenvik_record: --sdk takes an absolute path, not \"Brenvik.dll\""},
+                      ChoiceCase{"relative_variable",
+                                 {},
+                                 {{"BRENVIK_SDK", "Brenvik.dll"}},
+                                 2,
+                                 "brenvik_record: BRENVIK_SDK must be an absolute path, not \"Brenvik.dll\""},
+                      ChoiceCase{"nothing_found", {}, {}, 1, "set BRENVIK_SDK to the SDK library's absolute path"}),
+    RowName());
+
+// The hint names only the places searched on this system: the SDK's Windows folder only on
+// Windows.
+TEST(Record, HintNamesOnlyPlacesSearchedHere) {
+  Layout at;
+  fs::copy_file(kRecord, at.bin.path() / kRecord.filename());
+  ProcessResult r = runProgram(at.bin.path() / kRecord.filename(), at.work.path(), {}, {"rec"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err.find(kSdkDirectory) != std::string::npos, kWindows) << r.err;
 }
 
 // Asked again to end while Stop does not return: every frame received was listed before

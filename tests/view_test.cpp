@@ -369,6 +369,7 @@ TEST(View, HungStartEndsTheViewWithinItsLimit) {
 struct Refusal {
   const char* name;
   const char* library;  // as placeLibrary puts it
+  bool sameCause;       // false: nothing is found, and the view names its own ways to name a file
 };
 void PrintTo(const Refusal& c, std::ostream* os) { *os << c.name; }
 
@@ -386,14 +387,80 @@ TEST_P(ViewRefusal, SameAsTheTool) {
   EXPECT_NE(tool.exitCode, 0);
   EXPECT_EQ(view.exitCode, tool.exitCode);
   EXPECT_EQ(view.out, tool.out);
-  EXPECT_EQ(view.err, "brenvik_view" + tool.err.substr(std::string("brenvik_capture").size()));
+  if (GetParam().sameCause) {
+    EXPECT_EQ(view.err, "brenvik_view" + tool.err.substr(std::string("brenvik_capture").size()));
+  } else {
+    EXPECT_NE(view.err.find("give --sdk PATH or set BRENVIK_SDK to the SDK library's absolute path"), std::string::npos)
+        << view.err;
+  }
   EXPECT_TRUE(listDirectory(at.work.path()).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ViewRefusal,
-                         ::testing::Values(Refusal{"no_library", "none"}, Refusal{"not_a_library", "text"},
-                                           Refusal{"without_Start", "without_Start"},
-                                           Refusal{"without_ReadTemperatureAtPoint", "without_ReadTemperatureAtPoint"}),
+                         ::testing::Values(Refusal{"no_library", "none", false}, Refusal{"not_a_library", "text", true},
+                                           Refusal{"without_Start", "without_Start", true},
+                                           Refusal{"without_ReadTemperatureAtPoint", "without_ReadTemperatureAtPoint",
+                                                   true}),
                          RowName());
+
+TEST(View, AnswersVersion) { expectVersion(kView, "brenvik_view"); }
+
+struct DisplayCase {
+  const char* name;
+  Environment env;
+  std::vector<std::string> args;
+  int exitCode;
+  const char* errPart;  // "": nothing on standard error
+};
+void PrintTo(const DisplayCase& c, std::ostream* os) { *os << c.name; }
+
+class ViewDisplay : public ::testing::TestWithParam<DisplayCase> {};
+
+// Without a display the view draws off-screen only when asked to; otherwise it ends
+// saying so, instead of showing a window nobody sees.
+TEST_P(ViewDisplay, OffScreenOnlyWhenAsked) {
+  const DisplayCase& c = GetParam();
+  if (kWindows && c.exitCode != 0) GTEST_SKIP() << "Windows always has a display to draw on";
+  Layout at;
+  Environment env = {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"SDL_VIDEODRIVER", ""}};
+  for (auto& kv : env)
+    for (const auto& set : c.env)
+      if (set.first == kv.first) kv.second = set.second;
+  std::vector<std::string> args = {"--seconds", "1"};
+  args.insert(args.end(), c.args.begin(), c.args.end());
+  ProcessResult r = runProgram(kView, at.work.path(), env, args);
+  EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
+  EXPECT_NE(r.err.find(c.errPart), std::string::npos) << r.err;
+  EXPECT_EQ(r.out.find("shown ") == 0, c.exitCode == 0) << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ViewDisplay,
+    ::testing::Values(
+        DisplayCase{
+            "no_display", {}, {}, 1, "brenvik_view: no display to show the window on; --offscreen draws without one"},
+        DisplayCase{"offscreen_option", {}, {"--offscreen"}, 0, ""},
+        DisplayCase{"offscreen_variable", {{"SDL_VIDEODRIVER", "offscreen"}}, {}, 0, ""}),
+    RowName());
+
+// The SDK library named by --sdk or BRENVIK_SDK, with none beside the view.
+class ViewSdk : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ViewSdk, TakesTheNamedLibrary) {
+  Layout at;
+  fs::copy_file(kView, at.bin.path() / kView.filename());
+  Environment env = {{"SDL_VIDEODRIVER", "offscreen"}};
+  std::vector<std::string> args = {"--seconds", "1"};
+  const std::string sim = fs::path(BRENVIK_SIM).string();
+  if (std::string(GetParam()) == "option")
+    args.insert(args.end(), {"--sdk", sim});
+  else
+    env.push_back({"BRENVIK_SDK", sim});
+  ProcessResult r = runProgram(at.bin.path() / kView.filename(), at.work.path(), env, args);
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(r.out.rfind("shown ", 0), 0u) << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, ViewSdk, ::testing::Values("option", "variable"));
 
 }  // namespace

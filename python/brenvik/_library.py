@@ -35,7 +35,8 @@ class Counts(ctypes.Structure):
 
 
 def _places():
-    """Where the library is looked for, in order: the variable, beside the package, the build tree."""
+    """Where the library is looked for, in order: the variable, beside the package, the
+    build tree; the system's library search comes last."""
     places = []
     named = os.environ.get("BRENVIK_CAMERA_LIBRARY")
     if named:
@@ -62,6 +63,12 @@ def _load():
         if path.is_file():
             return ctypes.CDLL(str(path))
         tried.append(f"{path} ({where})")
+    # Installed on the system (Debian's libbrenvik-camera1): the dynamic loader finds it by
+    # name, as for a package installed with pip in a virtual environment.
+    try:
+        return ctypes.CDLL(FILE_NAME)
+    except OSError:
+        tried.append(f"{FILE_NAME} (the system's library search)")
     raise LibraryNotFound("brenvik_camera's library was not found; tried: " + "; ".join(tried) +
                           "; set BRENVIK_CAMERA_LIBRARY to the library's file")
 
@@ -97,5 +104,8 @@ def library():
         lib.brenvik_camera_status_text.restype = ctypes.c_char_p
         lib.brenvik_camera_version.argtypes = []
         lib.brenvik_camera_version.restype = ctypes.c_int
+        if hasattr(lib, "brenvik_camera_sdk_path"):  # since the library's version 1.1
+            lib.brenvik_camera_sdk_path.argtypes = [camera, ctypes.c_char_p, ctypes.c_size_t]
+            lib.brenvik_camera_sdk_path.restype = ctypes.c_int
         _library = lib
     return _library

@@ -4,6 +4,7 @@ import contextlib
 import ctypes
 import math
 import numbers
+import os
 import threading
 
 import numpy
@@ -62,6 +63,19 @@ def _milliseconds(name, seconds, zero_allowed):
     return max(0 if zero_allowed else 1, int(seconds * 1000))
 
 
+def _sdk_path(lib, camera):
+    """The file the library loaded for `camera`, asked with a buffer as large as it takes."""
+    if not hasattr(lib, "brenvik_camera_sdk_path"):
+        return None
+    size = 4096
+    while size <= 1 << 20:
+        buffer = ctypes.create_string_buffer(size)
+        if lib.brenvik_camera_sdk_path(camera, buffer, size) == L.OK:
+            return os.fsdecode(buffer.value)
+        size *= 16
+    return None
+
+
 def _whole(name, value, least, most):
     if not isinstance(value, numbers.Integral) or not least <= value <= most:
         raise ValueError(f"{name} must be a whole number from {least} to {most}, not {value!r}")
@@ -100,6 +114,7 @@ class Camera:
         if status != L.OK:
             self._closed = True
             _fail(lib, status, message.value.decode(errors="replace"))
+        self._sdk_path = _sdk_path(lib, self._camera)
         try:
             self._check(lib.brenvik_camera_set_queue(self._camera, queue, 1 if keep_newest else 0))
             self._check(lib.brenvik_camera_set_unit_mode(self._camera, unit_mode))
@@ -146,6 +161,12 @@ class Camera:
     @property
     def closed(self):
         return self._closed
+
+    @property
+    def sdk_path(self):
+        """The SDK library file the camera loaded (on Linux, when no camera SDK was found,
+        the simulated camera of brenvik-simulator); None from a library before 1.1."""
+        return self._sdk_path
 
     def frames(self, count=None, timeout=5):
         """Frames as they come, `count` of them (None: until the camera stops or is closed).

@@ -222,6 +222,9 @@ def test_a_camera_closed_inside_its_with_block_leaves_it_quietly(sim, settings):
 
 def test_the_library_not_found_names_the_places_tried(monkeypatch, tmp_path):
     monkeypatch.setattr(_library, "__file__", str(tmp_path / "brenvik" / "_library.py"))
+    # A name that no system has: this process has the real library loaded, which the
+    # dynamic loader would give for its name.
+    monkeypatch.setattr(_library, "FILE_NAME", "libbrenvik_camera_nowhere.so.1")
     missing = tmp_path / "nowhere" / _library.FILE_NAME
     monkeypatch.setenv("BRENVIK_CAMERA_LIBRARY", str(missing))
     with pytest.raises(brenvik.LibraryNotFound) as raised:
@@ -229,6 +232,7 @@ def test_the_library_not_found_names_the_places_tried(monkeypatch, tmp_path):
     assert isinstance(raised.value, brenvik.Error) and isinstance(raised.value, OSError)
     assert str(missing) in str(raised.value)
     assert str(tmp_path / "brenvik" / _library.FILE_NAME) in str(raised.value)
+    assert f"{_library.FILE_NAME} (the system's library search)" in str(raised.value)
     monkeypatch.delenv("BRENVIK_CAMERA_LIBRARY")
     with pytest.raises(brenvik.LibraryNotFound, match="BRENVIK_CAMERA_LIBRARY"):
         _library._load()
@@ -280,3 +284,22 @@ def test_frame_timeouts_out_of_range_are_refused(sim, settings, timeout):
         cam.stop()
         waiter.join(10)
         assert outcome == [[]]
+
+
+@pytest.mark.parametrize("given", [True, False])
+def test_the_camera_says_which_sdk_library_it_loaded(sim, settings, monkeypatch, given):
+    settings(FPS=50)
+    # Given, or named by BRENVIK_SDK when not.
+    monkeypatch.setenv("BRENVIK_SDK", str(sim))
+    with brenvik.Camera(sim if given else None) as cam:
+        assert os.path.samefile(cam.sdk_path, sim), cam.sdk_path
+    assert os.path.samefile(cam.sdk_path, sim), "still known once closed"
+
+
+def test_brenvik_sdk_names_the_library_when_no_path_is_given(variants, monkeypatch):
+    monkeypatch.setenv("BRENVIK_SDK", str(variants / "without_Start" / "Brenvik.dll"))
+    with pytest.raises(brenvik.MissingExports, match="lacks Start"):
+        brenvik.Camera()
+    monkeypatch.setenv("BRENVIK_SDK", "Brenvik.dll")
+    with pytest.raises(brenvik.Error, match="BRENVIK_SDK must be an absolute path"):
+        brenvik.Camera()

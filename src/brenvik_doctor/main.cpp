@@ -10,12 +10,20 @@
 namespace {
 
 const char kUsageBeforeCount[] =
-    "usage: brenvik_doctor [--static] [--json] [--seconds N] [--start-timeout S] [--stop-timeout S]\n"
-    "Checks why brenvik_capture can or can't use the camera SDK library Brenvik.dll, then\n"
-    "whether the camera delivers, and prints one line per check (ok, warn or FAIL):\n"
-    "  search           every place the tool looks for Brenvik.dll, in its order, and which\n"
-    "                   file it loads; a warning when that file hides one in the SDK's\n"
-    "                   directory or comes from the system's search\n"
+    "usage: brenvik_doctor [--static] [--json] [--sdk PATH] [--seconds N] [--start-timeout S]\n"
+    "                      [--stop-timeout S]\n"
+    "Checks why the commands, the camera library and brenvik_capture can or can't use the\n"
+    "camera SDK library Brenvik.dll, then whether the camera delivers, and prints one line per\n"
+    "check (ok, warn or FAIL):\n"
+    "  search           which file the commands load: --sdk PATH, else the file BRENVIK_SDK\n"
+    "                   names, else the first Brenvik.dll of every place brenvik_capture\n"
+    "                   searches (listed in its order), else the simulated camera of\n"
+    "                   brenvik-simulator where it is installed (a warning); a warning when\n"
+    "                   the file hides one in the SDK's directory or comes from the system's\n"
+    "                   search\n"
+    "  capture tool     (only when the commands load a file named otherwise) whether\n"
+    "                   brenvik_capture, which reads neither --sdk nor BRENVIK_SDK, loads it\n"
+    "                   too; a warning with the line that makes it do so when it does not\n"
     "  permissions      (only when it applies) users other than the owner can replace it\n"
     "  file             what the file is (Windows DLL or ELF shared object, its processor),\n"
     "                   read from the file itself, compared with the tool's own\n"
@@ -25,7 +33,7 @@ const char kUsageAfterCount[] =
     "                   required one fails, a missing optional one warns\n"
     "  dependencies     every library it needs, looked for where the system looks, each\n"
     "                   missing one named with the chain that needs it\n"
-    "  load             the real load, as the tool does it, with the system's error\n"
+    "  load             the real load, as the commands do it, with the system's error\n"
     "When those pass, the live check configures the SDK as the tool does and starts it:\n"
     "  Start            the byte Start returned and how long it took; FAIL when it does\n"
     "                   not return in time (the doctor then ends at once)\n"
@@ -46,10 +54,12 @@ const char kUsageAfterCount[] =
     "Options:\n"
     "  --static           only the checks before the live check; nothing in the SDK is called\n"
     "  --json             the whole report as one JSON object instead of text\n"
+    "  --sdk PATH         checks the SDK library at this absolute path\n"
     "  --seconds N        watch frames for N seconds (1 to 600; default 5)\n"
     "  --start-timeout S  how long Start may take, in seconds (1 to 3600; default 30)\n"
     "  --stop-timeout S   how long Stop may take, in seconds (1 to 3600; default 10)\n"
     "  -h, --help         this text\n"
+    "  --version          the doctor's version and the camera library's\n"
     "Exit codes: 0 nothing failed, 1 a check failed, 2 a mistake on the command line.\n";
 
 }  // namespace
@@ -57,23 +67,24 @@ const char kUsageAfterCount[] =
 int main(int argc, char** argv) {
   ignoreBrokenPipes();
   bool staticOnly = false, json = false;
+  std::string sdkPath;
   LiveOptions options;
   const std::string usage = kUsageBeforeCount + countWord(kSdkEntryPoints) + kUsageAfterCount;
   const CommandLine line = {"brenvik_doctor",
                             usage.c_str(),
                             {flagOption("--static", &staticOnly), flagOption("--json", &json),
-                             numberOption("--seconds", 1, 600, &options.seconds),
+                             pathOption("--sdk", &sdkPath), numberOption("--seconds", 1, 600, &options.seconds),
                              numberOption("--start-timeout", 1, 3600, &options.startTimeout),
                              numberOption("--stop-timeout", 1, 3600, &options.stopTimeout)},
                             0};
   std::vector<std::string> operands;
   if (int code = readCommandLine(commandArguments(argc, argv), line, &operands, stdout, stderr); code >= 0) return code;
 
-  const LibraryLookup lookup = lookUpSdkLibrary();
+  const LibraryLookup lookup = lookUpCameraSdk(sdkPath, "--sdk");
   std::vector<Check> checks = inspectSdkLibrary(lookup);
   SdkEntryPoints sdk;
   bool bound = false;
-  checks.push_back(loadCheck(lookup.path, &sdk, &bound));
+  checks.push_back(loadCheck(lookup, &sdk, &bound));
 
   const bool live = !staticOnly && bound && verdictCode(checks) == 0;
   LiveResult result;

@@ -13,9 +13,18 @@ const char kUsage[] =
     "usage: brenvik_preview [--swap] [DIR]\n"
     "       brenvik_preview [--swap] [--frames FIRST-LAST] RECORDING\n"
     "Writes official_ir_NN.png beside each frame that DIR/official_meta.txt lists (DIR: the\n"
-    "current directory). A is the width and B the height; --swap takes them the other way round.\n"
-    "Given a RECORDING of brenvik_record (a folder with frames.csv), writes frame_NNNNNN.png\n"
-    "there for its frames numbered FIRST to LAST (--frames; default all).\n";
+    "current directory), taking A as the width, B as the height and C as bytes per pixel (1\n"
+    "grey, 2 grey and alpha, 3 RGB, 4 RGBA). Given a RECORDING of brenvik_record (a folder\n"
+    "with frames.csv), writes frame_NNNNNN.png there for its frames. One line per picture on\n"
+    "standard output, one per problem on standard error.\n"
+    "Options:\n"
+    "  --swap               takes A as the height and B as the width\n"
+    "  --frames FIRST-LAST  only the recording's frames numbered FIRST to LAST (each 0 to\n"
+    "                       999999999, FIRST at most LAST; default: all)\n"
+    "  -h, --help           this text\n"
+    "  --version            the preview's version and the camera library's\n"
+    "Exit codes: 0 every frame was converted; 1 some were not; 2 the metadata file or the\n"
+    "recording's frames.csv can't be read, or a mistake on the command line.\n";
 
 // "FIRST-LAST", two whole numbers, FIRST at most LAST.
 bool frameRange(const std::string& text, int* first, int* last) {

@@ -8,33 +8,40 @@
 
 #include "camera/session.h"
 #include "cli/cli.h"
+#include "diagnosis/diagnosis.h"
 #include "platform/clock.h"
 #include "recording_files/writer.h"
 
 namespace {
 
 const char kUsage[] =
-    "usage: brenvik_record [--seconds N] [--frames N] [--queue N] [--start-timeout S] [--stop-timeout S] [DIR]\n"
-    "Records every frame of the camera, through Brenvik.dll loaded as brenvik_capture loads\n"
-    "it, into DIR (default: recording-YYYYMMDD-HHMMSS here), which must not exist or be empty:\n"
+    "usage: brenvik_record [--seconds N] [--frames N] [--queue N] [--start-timeout S] [--stop-timeout S]\n"
+    "                      [--sdk PATH] [DIR]\n"
+    "Records every frame of the camera into DIR (default: recording-YYYYMMDD-HHMMSS here),\n"
+    "which must not exist or be empty:\n"
     "  frames.raw       every frame's bytes, back to back, as the SDK delivered them\n"
     "  frames.csv       number,offset,a,b,c,time_ns,lost_before: one line per frame, once\n"
     "                   its bytes are on the disk\n"
     "  recording.json   when, which SDK, how many frames, lost, how long, why it ended\n"
     "Without --seconds or --frames it records until Ctrl-C (or SIGTERM, or the console closes);\n"
     "asked again while the camera's Stop has not returned, it ends at once.\n"
+    "The SDK library is --sdk PATH, else the file BRENVIK_SDK names, else the Brenvik.dll that\n"
+    "brenvik_capture would load, else (Linux) the simulated camera of brenvik-simulator,\n"
+    "which the first line on standard error then names.\n"
     "Options:\n"
     "  --seconds N        ends after N seconds (1 to 604800)\n"
-    "  --frames N         ends after N frames\n"
+    "  --frames N         ends after N frames (1 to 999999999)\n"
     "  --queue N          frames that may wait for the disk (1 to 4096; default 64); when\n"
     "                     they are all waiting, arriving frames are lost, and counted\n"
     "  --start-timeout S  how long Start may take, in seconds (1 to 3600; default 30)\n"
     "  --stop-timeout S   how long Stop may take, in seconds (1 to 3600; default 10)\n"
+    "  --sdk PATH         the SDK library at this absolute path\n"
     "  -h, --help         this text\n"
+    "  --version          the recorder's version and the camera library's\n"
     "Exit codes: 0 every frame kept; 1 the SDK can't be loaded, DIR can't be made or a write\n"
     "failed, or Start or Stop did not return in time; 2 a required entry point is missing,\n"
-    "DIR is not empty, or a mistake on the command line; 3 the recording is complete but\n"
-    "frames were lost.\n";
+    "DIR is not empty, or a mistake on the command line or in BRENVIK_SDK; 3 the recording\n"
+    "is complete but frames were lost.\n";
 
 const int64_t kNsPerS = 1000000000;
 const int64_t kMsPerS = 1000;
@@ -46,6 +53,7 @@ const int kFreezeMs = 2000;                    // for lines being written when a
 
 struct Options {
   int seconds = 0, frames = 0, queue = 64, startTimeout = 30, stopTimeout = 10;
+  std::string sdk;
 };
 
 // What the run has done, for recording.json and the status line.
@@ -222,18 +230,23 @@ int main(int argc, char** argv) {
       {numberOption("--seconds", 1, 604800, &options.seconds), numberOption("--frames", 1, 999999999, &options.frames),
        numberOption("--queue", 1, 4096, &options.queue),
        numberOption("--start-timeout", 1, 3600, &options.startTimeout),
-       numberOption("--stop-timeout", 1, 3600, &options.stopTimeout)},
+       numberOption("--stop-timeout", 1, 3600, &options.stopTimeout), pathOption("--sdk", &options.sdk)},
       1};
   std::vector<std::string> operands;
   if (int code = readCommandLine(commandArguments(argc, argv), line, &operands, stdout, stderr); code >= 0) return code;
   const std::string dir = operands.empty() ? defaultRecordingName() : operands[0];
 
+  // Opened as the camera library opens it: --sdk, else BRENVIK_SDK, else the capture tool's
+  // places, else the installed simulator, which the first line then names.
   BrenvikCamera* camera = nullptr;
   char message[1024];
-  if (int status = brenvik_camera_open(nullptr, &camera, message, sizeof message)) {
+  if (int status = brenvik_camera_open(options.sdk.empty() ? nullptr : options.sdk.c_str(), &camera, message,
+                                       sizeof message)) {
     fprintf(stderr, "brenvik_record: %s\n", message);
-    return status == BRENVIK_MISSING_EXPORTS ? 2 : 1;
+    return status == BRENVIK_MISSING_EXPORTS || status == BRENVIK_BAD_ARGUMENT ? 2 : 1;  // refused: 2
   }
+  const std::string notice = simulatorNotice("brenvik_record", cameraLibraryPath(camera));
+  if (!notice.empty()) fprintf(stderr, "%s\n", notice.c_str());
   RecordingWriter recording;
   if (int refused = openRecording(dir, &recording)) {
     fprintf(stderr, "brenvik_record: %s\n", recording.error.c_str());

@@ -22,11 +22,13 @@ namespace {
 
 const char kUsage[] =
     "usage: brenvik_view [--scale K] [--seconds N] [--snapshot FILE] [--screenshot FILE] [--click X,Y]\n"
-    "                    [--start-timeout S] [--stop-timeout S]\n"
-    "Shows the camera's frames in a window as they arrive, through Brenvik.dll loaded as\n"
-    "brenvik_capture loads it. A x B frames of C = 1 (grey), 2 (16-bit grey, shown from the\n"
-    "frame's least value to its greatest), 3 (RGB) or 4 (RGBA) bytes per pixel; other frames\n"
-    "are skipped and counted in the title.\n"
+    "                    [--start-timeout S] [--stop-timeout S] [--sdk PATH] [--offscreen]\n"
+    "Shows the camera's frames in a window as they arrive. A x B frames of C = 1 (grey),\n"
+    "2 (16-bit grey, shown from the frame's least value to its greatest), 3 (RGB) or 4 (RGBA)\n"
+    "bytes per pixel; other frames are skipped and counted in the title. The SDK library is\n"
+    "--sdk PATH, else the file BRENVIK_SDK names, else the Brenvik.dll that brenvik_capture\n"
+    "would load, else (Linux) the simulated camera of brenvik-simulator, which the first line\n"
+    "on standard error then names.\n"
     "Keys and mouse:\n"
     "  click          reads the temperature record at that frame pixel and prints its first\n"
     "                 24 bytes, as brenvik_capture prints them, also in the title\n"
@@ -40,13 +42,19 @@ const char kUsage[] =
     "                   pixel the frame's bytes\n"
     "  --screenshot FILE  writes the window's content, the picture at its scale, as a PNG\n"
     "  --click X,Y      once the first frame is shown, does what a click on frame pixel\n"
-    "                   X,Y does\n"
+    "                   X,Y does (X and Y 0 to 32767)\n"
     "  --start-timeout S  how long Start may take, in seconds (1 to 3600; default 30)\n"
     "  --stop-timeout S   how long Stop may take, in seconds (1 to 3600; default 10)\n"
+    "  --sdk PATH       the SDK library at this absolute path\n"
+    "  --offscreen      draws without a display, for --snapshot and --screenshot (as\n"
+    "                   SDL_VIDEODRIVER=offscreen does); without it and without a display\n"
+    "                   the view ends with exit code 1\n"
     "  -h, --help       this text\n"
-    "Exit codes: 0 the view ran and ended normally; 1 Brenvik.dll could not be loaded, the\n"
-    "window could not be opened, a file could not be written, or Start or Stop did not\n"
-    "return in time; 2 a required entry point is missing, or a mistake on the command line.\n";
+    "  --version        the view's version and the camera library's\n"
+    "Exit codes: 0 the view ran and ended normally; 1 the SDK library could not be loaded,\n"
+    "no display or window is there, a file could not be written, or Start or Stop did not\n"
+    "return in time; 2 a required entry point is missing, or a mistake on the command line\n"
+    "or in BRENVIK_SDK.\n";
 
 const int64_t kMsPerS = 1000;
 const int64_t kNsPerMs = 1000000;
@@ -71,6 +79,8 @@ struct Options {
   std::string snapshot, screenshot;
   int click[2] = {-1, -1};  // a frame pixel; -1: none
   int startTimeout = 30, stopTimeout = 10;
+  std::string sdk;
+  bool offscreen = false;
 };
 
 // Reads the temperature record at frame pixel (x, y) as the tool reads it and prints its
@@ -137,25 +147,48 @@ int main(int argc, char** argv) {
       {numberOption("--scale", 1, 16, &options.scale), numberOption("--seconds", 1, 86400, &options.seconds),
        textOption("--snapshot", &options.snapshot), textOption("--screenshot", &options.screenshot),
        pairOption("--click", 0, 32767, &options.click), numberOption("--start-timeout", 1, 3600, &options.startTimeout),
-       numberOption("--stop-timeout", 1, 3600, &options.stopTimeout)},
+       numberOption("--stop-timeout", 1, 3600, &options.stopTimeout), pathOption("--sdk", &options.sdk),
+       flagOption("--offscreen", &options.offscreen)},
       0};
   std::vector<std::string> operands;
   if (int code = readCommandLine(commandArguments(argc, argv), line, &operands, stdout, stderr); code >= 0) return code;
 
-  // Loaded and refused exactly as brenvik_capture does.
+  // Refused as brenvik_capture refuses a library, on standard output, with the cause on
+  // standard error.
+  const LibraryLookup lookup = lookUpCameraSdk(options.sdk, "--sdk");
+  if (!lookup.choice.refused.empty()) {
+    fprintf(stderr, "brenvik_view: %s\n", lookup.choice.refused.c_str());
+    return 2;
+  }
   SdkEntryPoints sdk;
-  if (int refused = loadSdk(&sdk, stdout)) {
-    fprintf(stderr, "%s\n", refusalHint(refused, "brenvik_view").c_str());
+  SdkBinding binding;
+  if (int refused = bindChosenSdk(lookup.choice, &sdk, &binding)) {
+    printRefusal(refused, binding, stdout);
+    fflush(stdout);
+    fprintf(stderr, "%s\n", refusalHint(refused, "brenvik_view", lookup).c_str());
     return refused;
   }
+  const std::string notice = simulatorNotice("brenvik_view", lookup.path);
+  if (!notice.empty()) fprintf(stderr, "%s\n", notice.c_str());
 
   SDL_SetMainReady();
+  // Asked for on the command line: above whatever SDL_VIDEODRIVER says.
+  if (options.offscreen) SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "offscreen", SDL_HINT_OVERRIDE);
   // The software renderer draws straight into the window's own surface. Without this SDL
   // would back that surface with a GL texture, loading the system's GL driver and its
   // threads for nothing (and, off-screen, Mesa's software rasteriser, which leaks).
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     fprintf(stderr, "brenvik_view: no window can be opened: %s\n", SDL_GetError());
+    return 1;
+  }
+  // Without a display SDL falls back to drawing off-screen, a window nobody sees: only
+  // when asked for.
+  const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+  const char* asked = std::getenv("SDL_VIDEODRIVER");
+  if ((driver == "offscreen" || driver == "dummy") && !options.offscreen && (asked == nullptr || *asked == '\0')) {
+    fprintf(stderr, "brenvik_view: no display to show the window on; --offscreen draws without one\n");
+    SDL_Quit();
     return 1;
   }
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");

@@ -416,8 +416,13 @@ int brenvik_camera_open(const char* sdk_path, BrenvikCamera** camera, char* mess
     return BRENVIK_WRONG_STATE;
   }
   std::unique_ptr<BrenvikCamera> cam(new BrenvikCamera);
+  const SdkChoice choice = chooseSdk(sdk_path ? sdk_path : "");
+  if (!choice.refused.empty()) {
+    copyMessage(choice.refused, message, message_size);
+    return BRENVIK_BAD_ARGUMENT;
+  }
   SdkBinding binding;
-  const int refused = sdk_path ? bindSdkFile(sdk_path, &cam->sdk, &binding) : bindSdk(&cam->sdk, &binding);
+  const int refused = bindChosenSdk(choice, &cam->sdk, &binding);
   if (refused != 0) {
     copyMessage(refusalMessage(refused, binding, sdk_path ? sdk_path : ""), message, message_size);
     return refused == 1 ? BRENVIK_LOAD_FAILED : BRENVIK_MISSING_EXPORTS;
@@ -555,6 +560,16 @@ void brenvik_camera_counts(const BrenvikCamera* camera, BrenvikCounts* counts) {
   counts->refused = cam->refused;
   counts->distance_events = cam->distanceEvents;
   counts->distance_errors = cam->distanceErrors;
+}
+
+int brenvik_camera_sdk_path(const BrenvikCamera* camera, char* buffer, size_t size) {
+  if (camera == nullptr || buffer == nullptr || size == 0) return BRENVIK_BAD_ARGUMENT;
+  CallScope call(camera);
+  const std::string path = cameraLibraryPath(camera);
+  // A path cut short would name another file.
+  const bool fits = path.size() < size;
+  copyMessage(fits ? path : std::string(), buffer, size);
+  return fits ? BRENVIK_OK : BRENVIK_BAD_ARGUMENT;
 }
 
 // Wakes the waiters, stops a running camera, waits for every call under way to return,

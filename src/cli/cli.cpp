@@ -2,6 +2,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+
+#include "brenvik_camera.h"
 
 bool wholeNumber(const char* text, int low, int high, int* value) {
   // Nine digits at most, so that the number always fits an int.
@@ -20,6 +23,12 @@ Option textOption(const char* name, std::string* target) { return Option{name, O
 Option pairOption(const char* name, int low, int high, int (*target)[2]) {
   return Option{name, OptionKind::Pair, low, high, target};
 }
+Option pathOption(const char* name, std::string* target) { return Option{name, OptionKind::Path, 0, 0, target}; }
+
+std::string versionLine(const char* command) {
+  return std::string(command) + " " + BRENVIK_VERSION + " (brenvik_camera " +
+         std::to_string(BRENVIK_CAMERA_VERSION_MAJOR) + "." + std::to_string(BRENVIK_CAMERA_VERSION_MINOR) + ")";
+}
 
 namespace {
 
@@ -33,6 +42,11 @@ bool take(const Option& option, const char* value) {
       return wholeNumber(value, option.low, option.high, static_cast<int*>(option.target));
     case OptionKind::Text:
       if (*value == '\0') return false;
+      *static_cast<std::string*>(option.target) = value;
+      return true;
+    case OptionKind::Path:
+      // Arguments are UTF-8 on every system.
+      if (*value == '\0' || !std::filesystem::u8path(value).is_absolute()) return false;
       *static_cast<std::string*>(option.target) = value;
       return true;
     case OptionKind::Pair: {
@@ -56,6 +70,8 @@ std::string wanted(const Option& option) {
       return "a whole number from " + range;
     case OptionKind::Pair:
       return "X,Y, each a whole number from " + range;
+    case OptionKind::Path:
+      return "an absolute path";
     default:
       return "a value that is not empty";
   }
@@ -73,6 +89,10 @@ int readCommandLine(int argc, const char* const* argv, const CommandLine& line, 
   for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
       fputs(line.usage, out);
+      return 0;
+    }
+    if (std::strcmp(argv[i], "--version") == 0) {
+      fprintf(out, "%s\n", versionLine(line.command).c_str());
       return 0;
     }
   }

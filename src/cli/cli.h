@@ -9,11 +9,11 @@
 bool wholeNumber(const char* text, int low, int high, int* value);
 
 // What an option takes: nothing, a whole number within its range, a text that is not
-// empty, or two whole numbers within its range written "X,Y".
-enum class OptionKind { Flag, Number, Text, Pair };
+// empty, two whole numbers within its range written "X,Y", or an absolute path.
+enum class OptionKind { Flag, Number, Text, Pair, Path };
 
 // One row of a command's table. `target` is a bool (Flag), an int (Number), a
-// std::string (Text) or an int[2] (Pair), set when the option is given.
+// std::string (Text, Path) or an int[2] (Pair), set when the option is given.
 struct Option {
   const char* name;  // "--seconds"
   OptionKind kind;
@@ -25,6 +25,12 @@ Option flagOption(const char* name, bool* target);
 Option numberOption(const char* name, int low, int high, int* target);
 Option textOption(const char* name, std::string* target);
 Option pairOption(const char* name, int low, int high, int (*target)[2]);
+// A path that must be absolute: a relative one would depend on the working directory.
+Option pathOption(const char* name, std::string* target);
+
+// What --version prints: "brenvik_view 1.1.0 (brenvik_camera 1.1)", the command's version
+// and that of the camera library built into it.
+std::string versionLine(const char* command);
 
 // What a command accepts besides its options.
 struct CommandLine {
@@ -37,8 +43,9 @@ struct CommandLine {
 // Reads argv[1..] against `line`. A value follows its option as the next argument or
 // after "=" ("--seconds=5"); "--" ends the options. Returns -1 to go on, with the
 // operands in `operands`. Otherwise returns the exit code to end with: 0 when --help or -h
-// was given anywhere (the usage then on `out`); 2 for a mistake, named in one line on
-// `err` followed by the usage.
+// (the usage then on `out`) or --version (its line on `out`) was given anywhere, the
+// first of them counting; 2 for a mistake, named in one line on `err` followed by the
+// usage.
 int readCommandLine(int argc, const char* const* argv, const CommandLine& line, std::vector<std::string>* operands,
                     FILE* out, FILE* err);
 // The same for the arguments as a list, the program first.

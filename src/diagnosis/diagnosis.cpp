@@ -225,29 +225,119 @@ LibraryLookup lookUpSdkLibrary() {
       lookup.path = joinPath(place.directory, kSdkFile);
     }
   }
+  lookup.simulator = installedSimulatorPath();
   return lookup;
 }
+
+LibraryLookup lookUpCameraSdk(const std::string& given, const char* option) {
+  LibraryLookup lookup = lookUpSdkLibrary();
+  lookup.captureTool = false;
+  lookup.choice = chooseSdk(given);
+  lookup.option = option ? option : "";
+  if (lookup.choice.source != SdkSource::Search) lookup.path = lookup.choice.path;
+  return lookup;
+}
+
+namespace {
+
+// Whether the SDK's directory is one of the places searched here (not on Linux, where it
+// is no absolute path).
+bool sdkDirectorySearched(const LibraryLookup& lookup) {
+  for (const LibrarySearchPlace& place : lookup.places)
+    if (place.origin == LibrarySearchPlace::DllDirectory && place.searched) return true;
+  return false;
+}
+
+// How a user has the commands take the SDK's library: only the ways this system searches.
+std::string whereToPutTheSdk(const LibraryLookup& lookup) {
+  const std::string sdkDirectory = sdkDirectorySearched(lookup) ? std::string(kSdkDirectory) : std::string();
+  if (lookup.captureTool)
+    return sdkDirectory.empty()
+               ? std::string("put ") + kSdkFile + " beside the tool or in a directory of the system's library search"
+               : "install the SDK into " + sdkDirectory + " or put its " + kSdkFile + " beside the tool";
+  std::string ways = (lookup.option.empty() ? std::string("set ") : "give " + lookup.option + " PATH or set ") +
+                     kSdkVariable + " to the SDK library's absolute path";
+  if (!sdkDirectory.empty()) ways = "install the SDK into " + sdkDirectory + ", or " + ways;
+  return ways;
+}
+
+// What names the file the commands load, for messages.
+std::string namedBy(const LibraryLookup& lookup) {
+  return lookup.choice.source == SdkSource::Given ? "given by " + (lookup.option.empty() ? "sdk_path" : lookup.option)
+                                                  : std::string("named by ") + kSdkVariable;
+}
+
+// The command line that has the capture tool load `path`.
+std::string captureLine(const std::string& path) {
+  if (lower(fileName(path)) == lower(kSdkFile))
+    return withLibraryDirectory(utf8Text(utf8Path(path).parent_path()), "brenvik_capture");
+  return std::string("it loads only a file named ") + kSdkFile + ": copy " + path + " as " + kSdkFile +
+         " into a folder, then run: " + withLibraryDirectory("FOLDER", "brenvik_capture");
+}
+
+}  // namespace
 
 Check searchCheck(const LibraryLookup& lookup) {
   Check check;
   check.name = "search";
+  const SdkSource source = lookup.choice.source;
+  const bool named = source == SdkSource::Given || source == SdkSource::Variable;
+  const bool namedThere = named && isFile(lookup.choice.path);
+  const std::string theTool = source == SdkSource::Search ? "the tool" : "brenvik_capture";
   int sdkDirectory = -1;
+  if (named)
+    check.details.push_back("1. " + lookup.choice.path + " (" + namedBy(lookup) +
+                            "): " + (namedThere ? "the one the commands load" : "no such file"));
   for (size_t i = 0; i < lookup.places.size(); ++i) {
     const LibrarySearchPlace& place = lookup.places[i];
     if (place.origin == LibrarySearchPlace::DllDirectory) sdkDirectory = static_cast<int>(i);
-    std::string state = !place.searched                        ? "not searched: " + place.skipped
-                        : static_cast<int>(i) == lookup.chosen ? std::string(kSdkFile) + " here, the one the tool loads"
-                        : lookup.present[i] && lookup.chosen >= 0
-                            ? std::string(kSdkFile) + " here, hidden by the one above"
-                            : "no " + std::string(kSdkFile);
-    check.details.push_back(std::to_string(i + 1) + ". " + place.directory + " (" + placeName(place) + "): " + state);
+    std::string state =
+        !place.searched                           ? "not searched: " + place.skipped
+        : static_cast<int>(i) == lookup.chosen    ? std::string(kSdkFile) + " here, the one " + theTool + " loads"
+        : lookup.present[i] && lookup.chosen >= 0 ? std::string(kSdkFile) + " here, hidden by the one above"
+                                                  : "no " + std::string(kSdkFile);
+    check.details.push_back(std::to_string(check.details.size() + 1) + ". " + place.directory + " (" +
+                            placeName(place) + "): " + state);
   }
-  check.figures.push_back({"places", static_cast<double>(lookup.places.size())});
+  if (!lookup.captureTool && !lookup.simulator.empty()) {
+    const bool there = isFile(lookup.simulator);
+    check.details.push_back(
+        std::to_string(check.details.size() + 1) + ". " + utf8Text(utf8Path(lookup.simulator).parent_path()) +
+        " (the simulated SDK's package, last; not searched by brenvik_capture): " +
+        (!there ? "no " + std::string(kSdkFile) + ": " + kSimulatorPackage + " is not installed"
+         : source == SdkSource::Simulator ? std::string(kSdkFile) + " here, the one the commands load"
+                                          : std::string(kSdkFile) + " here, not used: a library above comes first"));
+  }
+  check.figures.push_back({"places", static_cast<double>(check.details.size())});
+
+  if (!lookup.choice.refused.empty()) {
+    check.status = Status::Fail;
+    check.summary = lookup.choice.refused;
+    return check;
+  }
+  if (named) {
+    check.figures.push_back({"library", lookup.choice.path});
+    check.status = namedThere ? Status::Ok : Status::Fail;
+    check.summary = namedThere ? "the commands load " + lookup.choice.path + ", " + namedBy(lookup)
+                               : lookup.choice.path + ", " + namedBy(lookup) + ", does not exist";
+    return check;
+  }
+  if (source == SdkSource::Simulator) {
+    check.figures.push_back({"library", lookup.path});
+    check.status = Status::Warn;
+    check.summary = "no camera SDK found: the commands load the simulated camera " + lookup.path + " of " +
+                    kSimulatorPackage + "; to use a camera, " + whereToPutTheSdk(lookup);
+    return check;
+  }
   if (lookup.chosen < 0) {
     check.status = Status::Fail;
-    check.summary = std::string("no ") + kSdkFile + " in any of the " + std::to_string(lookup.places.size()) +
-                    " places the tool searches: install the SDK into " + kSdkDirectory + " or put its " + kSdkFile +
-                    " beside the tool";
+    check.summary = std::string("no ") + kSdkFile + " in any of the " + std::to_string(check.details.size()) +
+                    " places " + (lookup.captureTool ? "the tool searches" : "searched") + ": " +
+                    whereToPutTheSdk(lookup);
+    if (!lookup.captureTool && !lookup.simulator.empty())
+      check.summary += std::string("; to try the commands without a camera, install ") + kSimulatorPackage;
+    if (lookup.captureTool && isFile(lookup.simulator))
+      check.summary += "; to capture from the simulated camera, run: " + captureLine(lookup.simulator);
     return check;
   }
   const LibrarySearchPlace& chosen = lookup.places[static_cast<size_t>(lookup.chosen)];
@@ -260,9 +350,41 @@ Check searchCheck(const LibraryLookup& lookup) {
                      " in the SDK's directory, which the tool never loads while it is there";
   } else if (chosen.origin == LibrarySearchPlace::SystemSearch) {
     check.status = Status::Warn;
-    check.summary += ": any program that can write to " + chosen.directory +
-                     " can replace the camera SDK; install it into " + kSdkDirectory + " or beside the tool";
+    check.summary += ": any program that can write to " + chosen.directory + " can replace the camera SDK; " +
+                     whereToPutTheSdk(lookup) + " instead";
   }
+  return check;
+}
+
+Check captureCheck(const LibraryLookup& lookup, bool* applies) {
+  Check check;
+  check.name = "capture tool";
+  const SdkSource source = lookup.choice.source;
+  *applies = !lookup.captureTool && source != SdkSource::Search && lookup.choice.refused.empty() && isFile(lookup.path);
+  if (!*applies) return check;
+  const std::string why = source == SdkSource::Given ? "brenvik_capture takes no " + lookup.option
+                          : source == SdkSource::Variable
+                              ? std::string("brenvik_capture does not read ") + kSdkVariable
+                              : std::string("brenvik_capture does not look in ") + kSimulatorPackage + "'s folder";
+  if (lookup.chosen < 0) {
+    check.status = Status::Warn;
+    check.summary =
+        why + " and finds no " + kSdkFile + "; to capture from " + lookup.path + ", run: " + captureLine(lookup.path);
+    return check;
+  }
+  const LibrarySearchPlace& place = lookup.places[static_cast<size_t>(lookup.chosen)];
+  const std::string toolFile = joinPath(place.directory, kSdkFile);
+  std::error_code error;
+  if (fs::equivalent(utf8Path(toolFile), utf8Path(lookup.path), error)) {
+    check.summary = why + ", but loads the same file, found in " + placeName(place);
+    return check;
+  }
+  check.status = Status::Warn;
+  check.summary = why + ": it loads " + toolFile + ", found in " + placeName(place);
+  if (place.origin == LibrarySearchPlace::SystemSearch)
+    check.summary += "; to capture from " + lookup.path + " instead, run: " + captureLine(lookup.path);
+  else
+    check.summary += ", which comes before any directory that could be added for " + lookup.path;
   return check;
 }
 
@@ -380,7 +502,10 @@ Check dependencyCheck(const std::string& path, const BinaryInfo& file, const Bin
 
 std::vector<Check> inspectSdkLibrary(const LibraryLookup& lookup) {
   std::vector<Check> checks = {searchCheck(lookup)};
-  if (lookup.chosen < 0) return checks;
+  if (checks.back().status == Status::Fail) return checks;
+  bool applies;
+  const Check capture = captureCheck(lookup, &applies);
+  if (applies) checks.push_back(capture);
   const Check permissions = permissionCheck(lookup);
   if (permissions.status != Status::Ok) checks.push_back(permissions);
   for (Check& check : inspectLibraryFile(lookup.path, lookup.places)) checks.push_back(check);
@@ -398,16 +523,23 @@ std::vector<Check> inspectLibraryFile(const std::string& path, const std::vector
   return checks;
 }
 
-Check loadCheck(const std::string& expected, SdkEntryPoints* sdk, bool* bound) {
+Check loadCheck(const LibraryLookup& lookup, SdkEntryPoints* sdk, bool* bound) {
   Check check;
   check.name = "load";
   SdkBinding binding;
-  const int refused = bindSdk(sdk, &binding);
+  const int refused = bindChosenSdk(lookup.choice, sdk, &binding);
+  const std::string& expected = lookup.path;
   *bound = refused == 0;
+  if (!lookup.choice.refused.empty()) {
+    check.status = Status::Fail;
+    check.summary = "nothing loaded: " + lookup.choice.refused;
+    return check;
+  }
   if (refused == 1) {
     const DWORD code = binding.loadError;
     check.status = Status::Fail;
-    check.summary = "the tool's load fails with error " + std::to_string(code) + ": " + loadErrorMeaning(code);
+    check.summary = std::string(lookup.choice.source == SdkSource::Search ? "the tool's load" : "the load") +
+                    " fails with error " + std::to_string(code) + ": " + loadErrorMeaning(code);
     const std::string message = loadErrorMessage(code);
     if (!message.empty()) check.details.push_back("the system says: " + message);
     check.figures = {{"error", static_cast<double>(code)}};
@@ -432,28 +564,29 @@ Check loadCheck(const std::string& expected, SdkEntryPoints* sdk, bool* bound) {
 
 namespace {
 
-// The first failed check that explains a refusal of the library at `path` (empty: the one
-// the search finds), or empty. A library that did not load is explained by its file or
-// what it needs; one that loaded but was refused, by its entry points.
-std::string refusalCause(int refused, const std::string& path) {
-  if (!path.empty() && !isFile(path)) return path + ": no such file";
-  const std::vector<Check> checks = path.empty() ? inspectSdkLibrary(lookUpSdkLibrary())
-                                                 : inspectLibraryFile(path, librarySearchPlaces(kSdkDirectory));
-  for (const Check& check : checks)
+// The first failed check that explains a refusal of the library that `lookup` chose, or
+// empty. A library that did not load is explained by its file or what it needs; one that
+// loaded but was refused, by its entry points.
+std::string refusalCause(int refused, const LibraryLookup& lookup) {
+  for (const Check& check : inspectSdkLibrary(lookup))
     if (check.status == Status::Fail && (check.name == "entry points") == (refused == 2)) return check.summary;
   return std::string();
 }
 
 }  // namespace
 
-std::string refusalHint(int refused, const char* command) {
-  const std::string cause = refusalCause(refused, "");
+std::string refusalHint(int refused, const char* command, const LibraryLookup& lookup) {
+  const std::string cause = refusalCause(refused, lookup);
   return std::string(command) + ": " +
          (cause.empty() ? std::string(kSdkFile) + " was not accepted; run brenvik_doctor to find out why" : cause);
 }
 
 std::string refusalMessage(int refused, const SdkBinding& binding, const std::string& path) {
-  std::string cause = refusalCause(refused, path);
+  std::string cause;
+  if (!path.empty() && !isFile(path))
+    cause = path + ": no such file";
+  else
+    cause = refusalCause(refused, lookUpCameraSdk(path, nullptr));
   if (refused == 2) return "missing exports: " + (cause.empty() ? "the library lacks " + binding.missing : cause);
   if (cause.empty()) {
     cause = loadErrorMeaning(binding.loadError);
@@ -461,4 +594,10 @@ std::string refusalMessage(int refused, const SdkBinding& binding, const std::st
     if (!system.empty()) cause += " (" + system + ")";
   }
   return "load fail " + std::to_string(binding.loadError) + ": " + cause;
+}
+
+std::string simulatorNotice(const char* command, const std::string& path) {
+  if (!isInstalledSimulator(path)) return std::string();
+  return std::string(command) + ": no camera SDK found, so this is the simulated camera, " + path + " of " +
+         kSimulatorPackage + "; --sdk PATH or " + kSdkVariable + " names a camera's SDK library";
 }

@@ -841,8 +841,9 @@ static void gst_brenvik_src_class_init(GstBrenvikSrcClass* klass) {
   g_object_class_install_property(
       object, PROP_SDK_PATH,
       g_param_spec_string("sdk-path", "SDK path",
-                          "Absolute path of the camera's SDK library (Brenvik.dll) to load; unset: the places "
-                          "brenvik_capture searches. Taken when the element goes to READY",
+                          "Absolute path of the camera's SDK library (Brenvik.dll) to load; unset: the file "
+                          "BRENVIK_SDK names, else the places brenvik_capture searches, else (Linux) the "
+                          "simulated camera of brenvik-simulator. Taken when the element goes to READY",
                           nullptr, static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS)));
   g_object_class_install_property(
       object, PROP_QUEUE_SIZE,

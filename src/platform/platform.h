@@ -93,6 +93,13 @@ std::vector<LibrarySearchPlace> librarySearchPlaces(const std::string& dllDirect
 std::vector<std::string> loaderConfigDirectories(const std::string& configFile);
 // The running executable's full path.
 std::string executablePath();
+// The full path of the file this code is linked into: the executable, or the shared
+// library (the camera library) that holds it.
+std::string moduleFilePath();
+// The command line that runs `command` with `dir` searched for libraries before the
+// system's own places: "LD_LIBRARY_PATH=DIR command", or on Windows
+// "set "PATH=DIR;%PATH%" && command".
+std::string withLibraryDirectory(const std::string& dir, const std::string& command);
 // The system's own words for the last failed LoadLibraryA of this thread, which failed
 // with `code`.
 std::string loadErrorMessage(DWORD code);

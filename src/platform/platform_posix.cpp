@@ -238,6 +238,21 @@ std::string executablePath() {
   return length > 0 ? std::string(path, static_cast<size_t>(length)) : std::string();
 }
 
+std::string moduleFilePath() {
+  Dl_info info;
+  struct link_map* map = nullptr;
+  // The executable's own entry has no name: its file is found the executable's way.
+  if (dladdr1(reinterpret_cast<void*>(&moduleFilePath), &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) == 0 ||
+      map == nullptr || map->l_name == nullptr || map->l_name[0] == '\0')
+    return executablePath();
+  char real[PATH_MAX];
+  return realpath(map->l_name, real) ? std::string(real) : std::string(map->l_name);
+}
+
+std::string withLibraryDirectory(const std::string& dir, const std::string& command) {
+  return "LD_LIBRARY_PATH=" + dir + " " + command;
+}
+
 std::string loadErrorMessage(DWORD code) {
   if (!t_loadMessage.empty()) return t_loadMessage;
   return code == kErrorAccessDenied ? "a directory, not a file" : std::string();

@@ -106,6 +106,19 @@ std::vector<LibrarySearchPlace> librarySearchPlaces(const std::string& dllDirect
 
 std::string executablePath() { return modulePath(nullptr); }
 
+std::string moduleFilePath() {
+  HMODULE module = nullptr;
+  if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                          reinterpret_cast<LPCWSTR>(&moduleFilePath), &module))
+    return executablePath();
+  const std::string path = modulePath(module);
+  return path.empty() ? executablePath() : path;
+}
+
+std::string withLibraryDirectory(const std::string& dir, const std::string& command) {
+  return "set \"PATH=" + dir + ";%PATH%\" && " + command;
+}
+
 std::string loadErrorMessage(DWORD code) { return systemWords(code); }
 
 std::vector<std::string> loaderConfigDirectories(const std::string&) { return {}; }

@@ -1,5 +1,7 @@
 #include "sdk/sdk.h"
 
+#include <cstdlib>
+#include <filesystem>
 #include <limits>
 
 namespace {
@@ -66,15 +68,80 @@ int bindSdkFile(const std::string& path, SdkEntryPoints* sdk, SdkBinding* bindin
   return bindLibrary(loadLibraryFile(path), sdk, binding);
 }
 
-int loadSdk(SdkEntryPoints* sdk, FILE* console) {
-  SdkBinding binding;
-  const int refused = bindSdk(sdk, &binding);
+std::string installedSimulatorPath() {
+  // Where the simulator's package puts it relative to the programs' and the camera
+  // library's directories: given by the build, empty where it installs none.
+  const std::string fromPrograms = BRENVIK_SIMULATOR_FROM_PROGRAMS, fromLibrary = BRENVIK_SIMULATOR_FROM_LIBRARY;
+  if (fromPrograms.empty()) return std::string();
+  const std::string module = moduleFilePath();
+  if (module.empty()) return std::string();
+  const std::filesystem::path dir = utf8Path(module).parent_path();
+  return utf8Text((dir / (module == executablePath() ? fromPrograms : fromLibrary)).lexically_normal());
+}
+
+bool isInstalledSimulator(const std::string& path) {
+  const std::string simulator = installedSimulatorPath();
+  std::error_code error;
+  return !simulator.empty() && !path.empty() && std::filesystem::equivalent(utf8Path(path), utf8Path(simulator), error);
+}
+
+std::string sdkFoundBySearch() {
+  for (const LibrarySearchPlace& place : librarySearchPlaces(kSdkDirectory)) {
+    if (!place.searched) continue;
+    const std::filesystem::path path = utf8Path(place.directory) / kSdkFile;
+    std::error_code error;
+    if (std::filesystem::exists(path, error)) return utf8Text(path);
+  }
+  return std::string();
+}
+
+SdkChoice chooseSdk(const std::string& given) {
+  SdkChoice choice;
+  const char* variable = std::getenv(kSdkVariable);
+  if (!given.empty()) {
+    choice.source = SdkSource::Given;
+    choice.path = given;
+  } else if (variable != nullptr && *variable != '\0') {
+    choice.source = SdkSource::Variable;
+    choice.path = variable;
+  } else {
+    choice.path = sdkFoundBySearch();
+    const std::string simulator = installedSimulatorPath();
+    std::error_code error;
+    if (choice.path.empty() && !simulator.empty() && std::filesystem::exists(utf8Path(simulator), error)) {
+      choice.source = SdkSource::Simulator;
+      choice.path = simulator;
+    }
+    return choice;
+  }
+  // A relative path would depend on whatever the working directory is.
+  if (!utf8Path(choice.path).is_absolute())
+    choice.refused = std::string(choice.source == SdkSource::Given ? "the SDK's path" : kSdkVariable) +
+                     " must be an absolute path, not \"" + choice.path + "\"";
+  return choice;
+}
+
+int bindChosenSdk(const SdkChoice& choice, SdkEntryPoints* sdk, SdkBinding* binding) {
+  if (!choice.refused.empty()) {
+    binding->loadError = kErrorModNotFound;
+    return 1;
+  }
+  return choice.source == SdkSource::Search ? bindSdk(sdk, binding) : bindSdkFile(choice.path, sdk, binding);
+}
+
+void printRefusal(int refused, const SdkBinding& binding, FILE* console) {
   if (refused == 1) {
     unsigned long code = binding.loadError;
     fprintf(console, "load fail %lu\n", code);
   } else if (refused == 2) {
     fputs("missing exports\n", console);
   }
+}
+
+int loadSdk(SdkEntryPoints* sdk, FILE* console) {
+  SdkBinding binding;
+  const int refused = bindSdk(sdk, &binding);
+  printRefusal(refused, binding, console);
   return refused;
 }
 

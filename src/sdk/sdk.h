@@ -30,6 +30,49 @@ int bindSdk(SdkEntryPoints* sdk, SdkBinding* binding);
 // bindSdk does.
 int bindSdkFile(const std::string& path, SdkEntryPoints* sdk, SdkBinding* binding);
 
+// The variable that names the SDK library file, by its absolute path, for the camera
+// library and every command but the capture tool, which never reads it.
+inline constexpr char kSdkVariable[] = "BRENVIK_SDK";
+// The package of the simulated SDK, for messages.
+inline constexpr char kSimulatorPackage[] = "brenvik-simulator";
+
+// Where the camera library and the commands other than the capture tool take the SDK
+// library from, in this order.
+enum class SdkSource {
+  Given,      // a path the caller gave (--sdk, the library's sdk_path)
+  Variable,   // BRENVIK_SDK
+  Search,     // the capture tool's search, which found a Brenvik.dll (or nothing at all)
+  Simulator,  // the simulated SDK its package installed, when that search found none
+};
+struct SdkChoice {
+  SdkSource source = SdkSource::Search;
+  std::string path;     // the file to load; for Search, the one the search found, if any
+  std::string refused;  // why a path given or in BRENVIK_SDK is not used (it is relative)
+};
+
+// Chooses the SDK library without loading it: `given` when not empty, else BRENVIK_SDK
+// when set, else the capture tool's search (the program's directory, the SDK's directory,
+// the system's search), else the installed simulated SDK, where there is one.
+SdkChoice chooseSdk(const std::string& given);
+
+// Binds the chosen library as bindSdkFile does, or for Search as bindSdk does. A refused
+// choice loads nothing: 1, with error 126.
+int bindChosenSdk(const SdkChoice& choice, SdkEntryPoints* sdk, SdkBinding* binding);
+
+// The simulated SDK's Brenvik.dll where its package installs it, found from this
+// program's or library's own installed place; empty where there is no such place
+// (Windows, which keeps the simulator apart in its own folder of the ZIP).
+std::string installedSimulatorPath();
+
+// Whether `path` is that installed simulated SDK.
+bool isInstalledSimulator(const std::string& path);
+
+// The Brenvik.dll that the capture tool's search finds first, or empty.
+std::string sdkFoundBySearch();
+
+// Prints a refusal as the tool does: "load fail N" (1) or "missing exports" (2).
+void printRefusal(int refused, const SdkBinding& binding, FILE* console);
+
 // bindSdk as the tool does it: on failure prints "load fail N" or "missing exports" to
 // `console` and returns the exit code the tool ends with (1 or 2); otherwise 0.
 int loadSdk(SdkEntryPoints* sdk, FILE* console);

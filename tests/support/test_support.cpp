@@ -82,7 +82,8 @@ bool sameName(const std::string& setting, const std::string& name) {
 std::vector<std::string> childEnvironment(const std::vector<std::string>& inherited, const Environment& env) {
   std::vector<std::string> settings;
   for (const std::string& setting : inherited) {
-    bool dropped = setting.compare(0, 12, "BRENVIK_SIM_") == 0;
+    // The simulator's settings, and the SDK a developer's shell may name for the commands.
+    bool dropped = setting.compare(0, 12, "BRENVIK_SIM_") == 0 || sameName(setting, "BRENVIK_SDK");
     for (const auto& kv : env) dropped = dropped || sameName(setting, kv.first);
     if (!dropped) settings.push_back(setting);
   }

@@ -50,7 +50,7 @@ struct ProcessResult {
 };
 
 // Runs `program` with `args` in `cwd`, with an empty standard input and the test's own
-// environment less any BRENVIK_SIM_ setting, plus `env`.
+// environment less any BRENVIK_SIM_ setting and BRENVIK_SDK, plus `env`.
 ProcessResult runProgram(const fs::path& program, const fs::path& cwd, const Environment& env,
                          const std::vector<std::string>& args = {});
 
@@ -83,8 +83,8 @@ std::string asText(const std::string& text);
 // Sets (or, given null, removes) a variable of this process's environment.
 void setEnvironment(const char* name, const char* value);
 
-// A child's environment: `inherited` ("NAME=value" each) less any BRENVIK_SIM_ setting and
-// any variable that `env` sets, plus `env`.
+// A child's environment: `inherited` ("NAME=value" each) less any BRENVIK_SIM_ setting,
+// BRENVIK_SDK and any variable that `env` sets, plus `env`.
 std::vector<std::string> childEnvironment(const std::vector<std::string>& inherited, const Environment& env);
 
 // Names each case of a table-driven test after its row's `name`.
