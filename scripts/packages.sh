@@ -3,19 +3,20 @@
 
 # Building the commands and the simulated camera (the header-only libraries serve
 # brenvik_preview and brenvik_doctor, SDL2 brenvik_view, GStreamer's development files
-# the plugin brenviksrc).
+# the plugin brenviksrc, and its RTSP server's brenvik_serve).
 BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libstb-dev nlohmann-json3-dev libxxhash-dev libsdl2-dev
-  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev)
+  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libgstrtspserver-1.0-dev)
 # Building and running every test: GoogleTest (its source too, built for Windows), Google
 # Benchmark, the Windows cross compilers (64-bit, and 32-bit for a test fixture), Wine to
 # run the Windows build, Python with NumPy and pytest for the Python package, GStreamer's
-# tools and plugins and OpenCV for the plugin's pipelines, and clang for the fuzz targets
+# tools and plugins (libav's H.264 decoder for brenvik_serve's clients) and OpenCV for the
+# plugin's pipelines, and clang for the fuzz targets
 # (its libFuzzer runtime, which depends on clang's version, comes from
 # fuzz_runtime_package once clang is there).
 TEST_PACKAGES=("${BUILD_PACKAGES[@]}" googletest libgtest-dev libbenchmark-dev
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-i686-posix wine64 clang python3-numpy python3-pytest
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-base-apps gstreamer1.0-plugins-good
-  gstreamer1.0-plugins-ugly python3-opencv)
+  gstreamer1.0-plugins-ugly gstreamer1.0-libav python3-opencv)
 
 # fuzz_runtime_package: the package of libFuzzer's runtime for the installed clang, as
 # libclang-rt-14-dev for clang 14.
