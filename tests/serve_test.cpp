@@ -136,6 +136,21 @@ TEST(ServeClients, ShareOneCameraAKilledOneDisturbsNoOtherAndTheLastStopsIt) {
   EXPECT_EQ(server.calls("Start"), 2);
 }
 
+// Players add to the URL (a query, a trailing slash): whatever they add,
+// there is one camera, and they all join it.
+TEST(ServeClients, EveryUrlUnderThePathJoinsTheOneCamera) {
+  Server server({"--encoding", "raw"}, camera());
+  ASSERT_FALSE(server.url().empty()) << server.process().output();
+  Client first(server.url(), "raw");
+  ASSERT_EQ(first.frames(3).size(), 3u) << first.error() << server.process().output();
+  for (const std::string tail : {"?width=640", "/"}) {
+    Client other(server.url() + tail, "raw");
+    EXPECT_EQ(other.frames(3).size(), 3u) << tail << ": " << other.error() << server.process().output();
+  }
+  EXPECT_EQ(first.frames(10).size(), 10u) << first.error() << server.process().output();
+  EXPECT_EQ(server.calls("Start"), 1);
+}
+
 // ---- Nobody in where they don't belong.
 
 struct AuthRow {
@@ -204,7 +219,9 @@ std::vector<Hostile> hostileRequests(const std::string& url) {
     for (const std::string& cseq :
          std::vector<std::string>{"", "abc", "-1", "1.5", "0x10", "99999999999999999999", std::string(5000, '7')}) {
       const std::string line = cseq.empty() ? "" : "CSeq: " + cseq + "\r\n";
-      all.push_back({"bad CSeq", method + " " + url + " RTSP/1.0\r\n" + line + "\r\n", Answer::Error});
+      // OPTIONS changes nothing, and GStreamer answers one with a CSeq it can read.
+      all.push_back({"bad CSeq", method + " " + url + " RTSP/1.0\r\n" + line + "\r\n",
+                     method == "OPTIONS" ? Answer::Any : Answer::Error});
     }
     for (const std::string& session : std::vector<std::string>{"nosuch", std::string(3000, 'S'), "%00;timeout=1"})
       all.push_back({"unknown session", method + " " + url + " RTSP/1.0\r\nCSeq: 3\r\nSession: " + session + "\r\n\r\n",
@@ -265,7 +282,8 @@ TEST(ServeHostile, MalformedRequestsGetErrorsAndAGoodClientIsStillServed) {
   const std::vector<Hostile> requests = hostileRequests(server.url());
   for (const Hostile& request : requests) {
     auto connection = std::make_unique<Connection>(server.port());
-    ASSERT_TRUE(connection->open()) << request.name << ": the server takes no more connections";
+    ASSERT_TRUE(connection->open()) << request.name << ": the server takes no more connections\n"
+                                    << server.process().output();
     connection->send(request.bytes);
     if (request.answer != Answer::Error) {
       silent.emplace_back(&request, std::move(connection));
@@ -278,8 +296,9 @@ TEST(ServeHostile, MalformedRequestsGetErrorsAndAGoodClientIsStillServed) {
   EXPECT_EQ(good.frames(5).size(), 5u) << good.error() << server.process().output();
   for (auto& [request, connection] : silent) {
     const std::string response = connection->response(0);
-    if (request->answer == Answer::NoSuccess)
+    if (request->answer == Answer::NoSuccess) {
       EXPECT_TRUE(response.empty() || statusOf(response) >= 400) << request->name << " -> " << response;
+    }
   }
   EXPECT_EQ(server.process().wait(0), Child::kRunning);
 }
@@ -468,7 +487,8 @@ TEST(ServeStatus, SaysFramesPerSecondLostAndClientsAsOftenAsAsked) {
   EXPECT_FALSE(server.process().waitFor("status: camera stopped, 0 clients").empty()) << server.process().output();
   Client client(server.url(), "raw");
   ASSERT_EQ(client.frames(3).size(), 3u) << client.error();
-  const std::string fps = server.process().waitFor("status: ([0-9.]+) fps, [0-9]+ lost, 1 client\n");
+  // The first line after the camera started may cover no frame yet.
+  const std::string fps = server.process().waitFor("status: (?!0\\.0 )([0-9.]+) fps, [0-9]+ lost, 1 client\n");
   ASSERT_FALSE(fps.empty()) << server.process().output();
   EXPECT_GT(std::stod(fps), 0.0);
   // Arrivals with address and session.

@@ -325,9 +325,11 @@ void onClientConnected(GstRTSPServer*, GstRTSPClient* client, gpointer data) {
   g_signal_connect(client, "new-session", G_CALLBACK(onNewSession), info);
   g_signal_connect(client, "pre-describe-request", G_CALLBACK(onMediaRequest), s);
   g_signal_connect(client, "pre-setup-request", G_CALLBACK(onMediaRequest), s);
+  // Not OPTIONS, which changes nothing: GStreamer 1.22 frees the response of an OPTIONS
+  // request that a handler refuses, which it does not own.
   for (const char* other :
-       {"pre-options-request", "pre-play-request", "pre-pause-request", "pre-teardown-request",
-        "pre-get-parameter-request", "pre-set-parameter-request", "pre-announce-request", "pre-record-request"})
+       {"pre-play-request", "pre-pause-request", "pre-teardown-request", "pre-get-parameter-request",
+        "pre-set-parameter-request", "pre-announce-request", "pre-record-request"})
     g_signal_connect(client, other, G_CALLBACK(onRequest), s);
   g_signal_connect(client, "play-request", G_CALLBACK(onPlay), s);
   {
