@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets and runs each for FUZZ_SECONDS (default 30): first every
-# input of its saved corpus in fuzz/corpus once, then new inputs grown from that corpus
-# and from the libraries the builds made. Any crash, leak or timeout fails the script.
+# Builds the libFuzzer targets and runs them for twice FUZZ_SECONDS (default 30) in all:
+# the library reader for FUZZ_SECONDS, the recording's index and JSON for two thirds of
+# it, the metadata line for a third. Each first replays every input of its saved corpus
+# in fuzz/corpus once, then grows new inputs from that corpus (and the library reader
+# from the libraries the builds made). Any crash, leak or timeout fails the script.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${FUZZ_SECONDS:-30}
@@ -18,9 +20,9 @@ for file in build/fuzz/bin/Brenvik.dll build/*/fixtures/*/*.dll build/windows/bi
   cp "$file" "$seeds/seed-$n"
 done
 
-fuzz() {
-  local target=$1
-  shift
+fuzz() {  # TARGET SECONDS [SEEDS...]
+  local target=$1 seconds=$2
+  shift 2
   local work=build/fuzz/corpus-$target log=build/fuzz/$target.log
   mkdir -p "$work"
   # Replays the saved corpus, then fuzzes; new inputs go to the scratch corpus.
@@ -32,5 +34,6 @@ fuzz() {
   fi
   echo "$target: $(sed -n 's/^stat::number_of_executed_units: *//p' "$log") executions in ${seconds} s, no failure"
 }
-fuzz binfile_fuzz "$seeds"
-fuzz frame_line_fuzz
+fuzz binfile_fuzz "$seconds" "$seeds"
+fuzz recording_index_fuzz $((seconds * 2 / 3))
+fuzz frame_line_fuzz $((seconds / 3))

@@ -234,6 +234,23 @@ TEST(Doctor, ListsEveryPlaceAndWhichCopyHidesWhich) {
       << r.out;
 }
 
+// The tool and its SDK in a folder of any language, as a user's own folder may be named:
+// on Windows beyond its ANSI code page.
+TEST(Doctor, ChecksALibraryInAFolderOfAnyName) {
+  Layout at;
+  const fs::path folder = at.bin.path() / u8Path("東京");
+  fs::create_directory(folder);
+  fs::copy_file(kDoctor, folder / kDoctor.filename());
+  fs::copy_file(BRENVIK_SIM, folder / "Brenvik.dll");
+  ProcessResult r = runProgram(folder / kDoctor.filename(), at.work.path(), {}, {"--static"});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  const std::string library = (folder / "Brenvik.dll").string(), name = kWindows ? "\\東京\\" : "/東京/";
+  EXPECT_TRUE(reportHas(r.out, "ok    file: ")) << r.out;
+  EXPECT_TRUE(reportHas(r.out, "ok    load: loaded ")) << r.out;
+  EXPECT_NE(r.out.find(name + "Brenvik.dll is a 64-bit"), std::string::npos) << r.out;
+  EXPECT_TRUE(reportHas(r.out, "verdict: ok")) << r.out;
+}
+
 TEST(Doctor, WarnsWhenOthersCanReplaceTheLibrary) {
   if (kWindows) GTEST_SKIP() << "Windows keeps access rights in lists, not modes";
   Layout at;

@@ -1,6 +1,8 @@
 // brenvik_preview on frames the tool captured from the simulator, and on bad input.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "e2e_support.h"
 #include "png_support.h"
 
@@ -157,5 +159,129 @@ TEST(PreviewRecording, FramesInTheRangeAsPictures) {
   EXPECT_EQ(bad.exitCode, 2);
   EXPECT_NE(bad.err.find("--frames takes FIRST-LAST"), std::string::npos) << bad.err;
 }
+
+// A recording as brenvik_record leaves it in `dir`: `frames` frames of 4 x 2 x 3 bytes,
+// frame n's bytes all n + 1.
+void writeRecording(const fs::path& dir, int frames) {
+  fs::create_directories(dir);
+  std::string raw, index = "number,offset,a,b,c,time_ns,lost_before\n";
+  for (int n = 0; n < frames; ++n) {
+    raw += std::string(24, static_cast<char>(n + 1));
+    index += std::to_string(n) + "," + std::to_string(24 * n) + ",4,2,3," + std::to_string(n * 1000) + ",0\n";
+  }
+  writeFile(dir / "frames.raw", raw);
+  writeFile(dir / "frames.csv", index);
+  writeFile(dir / "recording.json", "{\"complete\": true, \"frames\": " + std::to_string(frames) + "}\n");
+}
+
+// Line `number` of the recording's frames.csv (1: the header) becomes `text`; none when empty.
+void replaceLine(const fs::path& dir, int number, const std::string& text) {
+  std::string index = readFile(dir / "frames.csv"), out;
+  size_t at = 0;
+  for (int n = 1; at < index.size(); ++n) {
+    const size_t end = index.find('\n', at) + 1;
+    out += n == number ? (text.empty() ? "" : text + "\n") : index.substr(at, end - at);
+    at = end;
+  }
+  writeFile(dir / "frames.csv", out);
+}
+
+void cutFile(const fs::path& file, size_t size) { writeFile(file, readFile(file).substr(0, size)); }
+
+struct BrokenRecording {
+  const char* name;
+  std::function<void(const fs::path&)> damage;
+  int exitCode;
+  const char* problem;  // the message after "brenvik_preview: ", its file relative to the recording
+  int pictures;         // frames 0 to this less one are converted
+};
+void PrintTo(const BrokenRecording& c, std::ostream* os) { *os << c.name; }
+
+class PreviewBrokenRecording : public ::testing::TestWithParam<BrokenRecording> {};
+
+// A recording broken as a crash, a full disk or a hand leaves it: its frames are read up
+// to the last whole, well-formed one, never beyond what a complete recording.json counts,
+// and the line where reading stops is named.
+TEST_P(PreviewBrokenRecording, ReadsItsWholeFramesAndNamesWhereItStops) {
+  const BrokenRecording& c = GetParam();
+  TempDir work;
+  const fs::path dir = work.path() / "rec";
+  writeRecording(dir, 6);
+  c.damage(dir);
+  ProcessResult r = runProgram(kPreview, work.path(), {}, {"rec"});
+  EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+  EXPECT_EQ(r.err, c.problem[0] ? asText("brenvik_preview: " + (fs::path("rec") / c.problem).string() + "\n") : "");
+  for (int n = 0; n < 6; ++n) {
+    const fs::path png = dir / ("frame_00000" + std::to_string(n) + ".png");
+    ASSERT_EQ(fs::exists(png), n < c.pictures) << png;
+    if (n < c.pictures) {
+      EXPECT_EQ(decodePng(png).pixels, std::string(24, static_cast<char>(n + 1)));
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PreviewBrokenRecording,
+    ::testing::Values(
+        BrokenRecording{"intact", [](const fs::path&) {}, 0, "", 6},
+        BrokenRecording{"raw_cut_in_frame_3", [](const fs::path& d) { cutFile(d / "frames.raw", 84); }, 1,
+                        "frames.csv:5: frame 3: its 24 bytes from byte 72 end beyond frames.raw (84 bytes); "
+                        "no frame from here on is read",
+                        3},
+        BrokenRecording{"line_cut_short",
+                        [](const fs::path& d) { cutFile(d / "frames.csv", readFile(d / "frames.csv").size() - 3); }, 1,
+                        "frames.csv:7: a line cut short: the recording ended while it was written; no frame from "
+                        "here on is read",
+                        5},
+        BrokenRecording{"malformed_line", [](const fs::path& d) { replaceLine(d, 4, "2,48"); }, 1,
+                        "frames.csv:4: not a line number,offset,a,b,c,time_ns,lost_before: \"2,48\"; no frame from "
+                        "here on is read",
+                        2},
+        BrokenRecording{"negative_dimensions", [](const fs::path& d) { replaceLine(d, 4, "2,48,-4,2,3,2000,0"); }, 1,
+                        "frames.csv:4: frame 2: dimensions -4 x 2 x 3 describe no frame; no frame from here on is read",
+                        2},
+        BrokenRecording{"offset_beyond_the_file", [](const fs::path& d) { replaceLine(d, 4, "2,4800,4,2,3,2000,0"); },
+                        1,
+                        "frames.csv:4: frame 2 starts at byte 4800, where the frame before it ends at 48; no frame "
+                        "from here on is read",
+                        2},
+        BrokenRecording{
+            "more_lines_than_counted",
+            [](const fs::path& d) { writeFile(d / "recording.json", "{\"complete\": true, \"frames\": 4}"); }, 1,
+            "frames.csv:6: a line beyond the 4 frames recording.json counts; no frame from here on is "
+            "read",
+            4},
+        BrokenRecording{"fewer_lines_than_counted", [](const fs::path& d) { replaceLine(d, 7, ""); }, 1,
+                        "frames.csv: recording.json counts 6 frames, but only 5 are listed whole", 5},
+        BrokenRecording{"info_not_json",
+                        [](const fs::path& d) { writeFile(d / "recording.json", "{\"complete\": tr"); }, 0,
+                        "recording.json: not a JSON object; the frames are read by frames.csv alone", 6}),
+    RowName());
+
+class PreviewFolderNames : public ::testing::TestWithParam<const char*> {};
+
+// A capture and a recording in folders of any language, on Windows beyond its ANSI code
+// page too.
+TEST_P(PreviewFolderNames, ReadsAndWritesThere) {
+  const std::string name = GetParam();
+  TempDir work;
+  const fs::path capture = work.path() / u8Path(name) / "capture", recording = work.path() / u8Path(name) / "rec";
+  fs::create_directories(capture);
+  writeFile(capture / "official_meta.txt", "0 4 2 3\n");
+  writeFile(capture / "official_ir_00.rgb", std::string(24, '\x7f'));
+  writeRecording(recording, 2);
+  for (const std::string& dir : {name + "/capture", name + "/rec"}) {
+    ProcessResult r = runProgram(kPreview, work.path(), {}, {dir});
+    EXPECT_EQ(r.exitCode, 0) << dir << ": " << r.err;
+    EXPECT_NE(r.out.find(name), std::string::npos) << r.out;
+  }
+  EXPECT_EQ(decodePng(capture / "official_ir_00.png").pixels, std::string(24, '\x7f'));
+  EXPECT_EQ(decodePng(recording / "frame_000001.png").pixels, std::string(24, '\2'));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PreviewFolderNames, ::testing::Values("März", "Jörg", "東京"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return "name_" + std::to_string(info.index);
+                         });
 
 }  // namespace

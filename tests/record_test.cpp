@@ -6,58 +6,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "e2e_support.h"
-#include "record/index.h"
+#include "record_support.h"
 
 namespace {
-
-const fs::path kRecord = BRENVIK_RECORD;
-
-struct Read {
-  std::vector<IndexLine> lines;
-  std::string raw, info;
-  bool headerOk = false;
-};
-
-// The recording in `dir`, checked as a reader without our code would read it: the index's
-// offsets and sizes add up to frames.raw, line after line.
-Read readRecording(const fs::path& dir) {
-  Read r;
-  r.raw = readFile(dir / "frames.raw");
-  r.info = readFile(dir / "recording.json");
-  std::istringstream index(readFile(dir / "frames.csv"));
-  std::string line;
-  std::getline(index, line);
-  r.headerOk = line + "\n" == kIndexHeader;
-  uint64_t offset = 0;
-  while (std::getline(index, line)) {
-    IndexLine e;
-    EXPECT_TRUE(parseIndexLine(line, &e)) << line;
-    EXPECT_EQ(line.find('\r'), std::string::npos) << "LF line ends on every system";
-    EXPECT_EQ(e.offset, offset) << line;
-    offset += static_cast<uint64_t>(e.a) * e.b * e.c;
-    r.lines.push_back(e);
-  }
-  EXPECT_LE(offset, r.raw.size()) << "a listed frame lies beyond frames.raw";
-  return r;
-}
-
-// A number of recording.json, as "key": value.
-long long infoNumber(const std::string& info, const std::string& key) {
-  const size_t at = info.find("\"" + key + "\": ");
-  if (at == std::string::npos) return -1;
-  return std::atoll(info.c_str() + at + key.size() + 4);
-}
-
-// Each listed frame is the simulator's frame of that number.
-void expectSdkBytes(const Read& r, int32_t width, int32_t height) {
-  for (const IndexLine& e : r.lines) {
-    ASSERT_EQ(r.raw.compare(e.offset, static_cast<size_t>(width) * height * 3,
-                            rendered(width, height, 3, static_cast<int64_t>(e.number))),
-              0)
-        << "frame " << e.number;
-  }
-}
 
 struct RecordCase {
   const char* name;
@@ -143,6 +94,70 @@ TEST(Record, ASlowDiskLosesFramesThatEverythingShows) {
   expectSdkBytes(rec, 16, 8);
 }
 
+// The camera's rate, from the first to the last frame's time, whatever the time before
+// the first frame and after the last.
+TEST(Record, FramesPerSecondIsTheCamerasRate) {
+  Layout at;
+  ProcessResult r = runProgram(kRecord, at.work.path(), {}, {"--frames", "5", "rec"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const Read rec = readRecording(at.work.path() / "rec");
+  ASSERT_EQ(rec.lines.size(), 5u);
+  const double fps = 4e9 / static_cast<double>(rec.lines[4].timeNs - rec.lines[0].timeNs);
+  EXPECT_NEAR(fps, 9.0, 3.0) << "the simulator delivers 9 a second, on a schedule";
+  EXPECT_NEAR(infoReal(rec.info, "frames_per_second"), fps, 0.001) << rec.info;
+  char shown[32];
+  snprintf(shown, sizeof shown, " %.1f fps, ", fps);
+  EXPECT_NE(r.out.find(shown), std::string::npos) << r.out << " should say" << shown;
+}
+
+// Start never returns: recording.json, written before it was called, says why it ended.
+TEST(Record, AStartThatHangsLeavesRecordingJsonSayingWhy) {
+  Layout at;
+  ProcessResult r =
+      runProgram(kRecord, at.work.path(), {{"BRENVIK_SIM_START_MS", "-1"}, {"BRENVIK_SIM_FRAMES_IN_START", "3"}},
+                 {"--start-timeout", "1", "rec"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("Start did not return within 1 s"), std::string::npos) << r.err;
+  const Read rec = readRecording(at.work.path() / "rec");
+  EXPECT_TRUE(rec.headerOk);
+  EXPECT_EQ(rec.lines.size(), 0u);
+  EXPECT_NE(rec.info.find("\"complete\": true"), std::string::npos) << rec.info;
+  EXPECT_NE(rec.info.find("\"start_result\": null"), std::string::npos) << rec.info;
+  EXPECT_EQ(infoText(rec.info, "ended"), "Start did not return within 1 s");
+  EXPECT_EQ(infoNumber(rec.info, "frames"), 0);
+  EXPECT_EQ(infoNumber(rec.info, "lost"), 3) << "the frames that came while Start ran";
+}
+
+struct Refusal {
+  const char* name;
+  const char* file;  // a file of that name in the working directory
+  const char* dir;
+  int exitCode;
+  const char* message;
+};
+void PrintTo(const Refusal& c, std::ostream* os) { *os << c.name; }
+
+class RecordRefuses : public ::testing::TestWithParam<Refusal> {};
+
+// A folder that can't be made is a write failure; one that is not an empty folder, a
+// mistake of the command line. Either way the camera is not started.
+TEST_P(RecordRefuses, AFolderItCantRecordInto) {
+  const Refusal& c = GetParam();
+  Layout at;
+  writeFile(at.work.path() / c.file, "keep me");
+  ProcessResult r = runProgram(kRecord, at.work.path(), {{"BRENVIK_SIM_TRACE", at.trace().string()}}, {c.dir});
+  EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+  EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(readFile(at.trace()).find("Start"), std::string::npos) << readFile(at.trace());
+  EXPECT_EQ(listDirectory(at.work.path()), std::vector<std::string>{c.file});
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RecordRefuses,
+                         ::testing::Values(Refusal{"parent_is_a_file", "file", "file/rec", 1, "can't be created"},
+                                           Refusal{"a_file", "file", "file", 2, "exists and is not a folder"}),
+                         RowName());
+
 TEST(Record, NeverWritesOverARecording) {
   Layout at;
   fs::create_directory(at.work.path() / "rec");
@@ -192,6 +207,71 @@ TEST(Record, RefusesALibraryAsTheToolDoes) {
   EXPECT_FALSE(fs::exists(at.work.path() / "rec"));
 }
 
+// Asked again to end while Stop does not return: every frame received was listed before
+// Stop was called, and the recorder ends at once, long before Stop's limit, its files
+// agreeing with each other.
+TEST(Record, AskedAgainWhileStopHangsItEndsAtOnceWithEveryFrameListed) {
+  Layout at;
+  const auto begin = std::chrono::steady_clock::now();
+  ProcessResult r =
+      runProgramEndedTwice(kRecord, at.work.path(), {{"BRENVIK_SIM_STOP_MS", "-1"}, {"BRENVIK_SIM_FPS", "50"}},
+                           {"--stop-timeout", "3600", "rec"}, 1000, "Ctrl-C again ends without waiting");
+  if (r.exitCode == kNoConsole) GTEST_SKIP() << "no console to send a control event through here: " << r.err;
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+  EXPECT_LT(seconds, 20.0);
+  EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+  EXPECT_NE(r.err.find("ended without waiting for the SDK's Stop"), std::string::npos) << r.err;
+  long long waiting = -1;
+  const size_t told = r.err.find("waiting for the SDK's Stop, ");
+  ASSERT_NE(told, std::string::npos) << r.err;
+  ASSERT_EQ(std::sscanf(r.err.c_str() + told, "waiting for the SDK's Stop, %lld frames recorded", &waiting), 1);
+  const Read rec = readRecording(at.work.path() / "rec");
+  EXPECT_GE(rec.lines.size(), 20u);
+  EXPECT_EQ(static_cast<long long>(rec.lines.size()), waiting) << "listed before Stop, and nothing came after";
+  expectSdkBytes(rec, 160, 120);
+  EXPECT_NE(rec.info.find("\"complete\": true"), std::string::npos) << rec.info;
+  EXPECT_EQ(infoText(rec.info, "ended"), "interrupted while Stop ran");
+  EXPECT_EQ(infoNumber(rec.info, "frames"), waiting);
+  EXPECT_EQ(infoNumber(rec.info, "lost"), 0);
+}
+
+class RecordFolderNames : public ::testing::TestWithParam<const char*> {};
+
+// Folders of any language, on Windows beyond its ANSI code page too.
+TEST_P(RecordFolderNames, RecordIntoThem) {
+  const std::string name = GetParam();
+  Layout at;
+  ProcessResult r = runProgram(kRecord, at.work.path(), {}, {"--frames", "3", name});
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find(" into " + name), std::string::npos) << r.out;
+  const Read rec = readRecording(at.work.path() / u8Path(name));
+  EXPECT_EQ(rec.lines.size(), 3u);
+  expectSdkBytes(rec, 160, 120);
+  EXPECT_EQ(infoNumber(rec.info, "frames"), 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RecordFolderNames, ::testing::Values("März", "Jörg", "東京"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return "name_" + std::to_string(info.index);
+                         });
+
+// recording.json is UTF-8 whatever bytes the paths in it hold: the SDK's path here, in a
+// folder named beyond Windows' ANSI code page, or on Linux in bytes that are no UTF-8.
+TEST(Record, RecordingJsonIsUtf8WhateverThePathsHold) {
+  Layout at;
+  const fs::path bin = at.bin.path() / (kWindows ? u8Path("東京") : fs::path("lib\xe4"));
+  fs::create_directory(bin);
+  fs::copy_file(kRecord, bin / kRecord.filename());
+  fs::copy_file(BRENVIK_SIM, bin / "Brenvik.dll");
+  ProcessResult r = runProgram(bin / kRecord.filename(), at.work.path(), {}, {"--frames", "2", "rec"});
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  const std::string info = readFile(at.work.path() / "rec" / "recording.json");
+  EXPECT_EQ(validUtf8(info), info) << "not UTF-8: " << info;
+  const std::string library = infoText(info, "sdk_library");  // JSON doubles each backslash
+  EXPECT_NE(library.find(kWindows ? "\\\\東京\\\\Brenvik.dll" : "/lib\xEF\xBF\xBD/Brenvik.dll"), std::string::npos)
+      << library;
+}
+
 // Ended from outside, as Ctrl-C or a service manager ends it: SIGTERM on Linux, a console
 // control event (Ctrl-Break) on Windows.
 TEST(Record, EndedFromOutsideWritesWhatItReceived) {
@@ -204,25 +284,6 @@ TEST(Record, EndedFromOutsideWritesWhatItReceived) {
   expectSdkBytes(rec, 160, 120);
   EXPECT_NE(rec.info.find("\"ended\": \"interrupted\""), std::string::npos) << rec.info;
   EXPECT_EQ(infoNumber(rec.info, "frames"), static_cast<long long>(rec.lines.size()));
-}
-
-// A full disk: a small tmpfs of the test's own mount namespace, where the system allows one.
-TEST(Record, AFullDiskEndsWithConsistentFiles) {
-  if (kWindows || !fs::exists("/usr/bin/unshare")) GTEST_SKIP() << "needs Linux mount namespaces";
-  Layout at;
-  const fs::path disk = at.scratch.path() / "disk", kept = at.scratch.path() / "kept";
-  fs::create_directory(disk);
-  const std::string script = "mount -t tmpfs -o size=20m none '" + disk.string() + "' || exit 77; '" +
-                             kRecord.string() + "' '" + (disk / "rec").string() + "'; code=$?; cp -r '" +
-                             (disk / "rec").string() + "' '" + kept.string() + "'; exit $code";
-  ProcessResult r = runProgram("/usr/bin/unshare", at.work.path(), {{"BRENVIK_SIM_FPS", "0"}},
-                               {"--mount", "--propagation", "private", "/bin/sh", "-c", script});
-  if (r.exitCode == 77 || r.err.rfind("unshare:", 0) == 0) GTEST_SKIP() << "no tmpfs can be mounted here: " << r.err;
-  EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
-  EXPECT_NE(r.err.find("frames.raw: No space left on device"), std::string::npos) << r.err;
-  const Read rec = readRecording(kept);
-  EXPECT_GT(rec.lines.size(), 0u);
-  expectSdkBytes(rec, 160, 120);
 }
 
 }  // namespace

@@ -282,6 +282,18 @@ INSTANTIATE_TEST_SUITE_P(Cases, View,
                                                     .skips = false}),
                          RowName());
 
+// The files asked for, in a folder of any language: on Windows beyond its ANSI code page.
+TEST(View, WritesItsFilesIntoAFolderOfAnyName) {
+  Layout at;
+  fs::create_directory(at.work.path() / u8Path("東京"));
+  ProcessResult r =
+      runProgram(kView, at.work.path(), {{"SDL_VIDEODRIVER", "offscreen"}, {"BRENVIK_SIM_REPEAT", "100000"}},
+                 {"--seconds", "1", "--snapshot", "東京/März.png", "--screenshot", "東京/Jörg.png"});
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(decodePng(at.work.path() / u8Path("東京/März.png")).pixels, rendered(160, 120, 3, 0));
+  EXPECT_GT(decodePng(at.work.path() / u8Path("東京/Jörg.png")).width, 0);
+}
+
 TEST(View, FramesOfAnotherKindAreSkippedAndNothingIsShown) {
   Layout at;
   ProcessResult r = runProgram(kView, at.work.path(), {{"SDL_VIDEODRIVER", "offscreen"}, {"BRENVIK_SIM_CHANNELS", "5"}},

@@ -11,6 +11,12 @@ from .camera import Frame, shaped
 
 INDEX_FIELDS = [("number", "<u8"), ("offset", "<u8"), ("a", "<i4"), ("b", "<i4"), ("c", "<i4"),
                 ("time_ns", "<i8"), ("lost_before", "<u8")]
+INDEX_HEADER = b"number,offset,a,b,c,time_ns,lost_before"
+# Each field: digits, a sign only where the type has one, and within the type.
+_FIELD_RANGES = [(0, 2**64 - 1), (0, 2**64 - 1), (-2**31, 2**31 - 1), (-2**31, 2**31 - 1), (-2**31, 2**31 - 1),
+                 (-2**63, 2**63 - 1), (0, 2**64 - 1)]
+_UNSIGNED = re.compile(rb"\d+")
+_SIGNED = re.compile(rb"-?\d+")
 
 
 def _frame(raw, entry):
@@ -20,31 +26,113 @@ def _frame(raw, entry):
     return Frame(array, int(entry["number"]), int(entry["time_ns"]), int(entry["lost_before"]), a, b, c)
 
 
+def _shown(line):
+    text = "".join(chr(ch) if 0x20 <= ch < 0x7f else "?" for ch in line[:60])
+    return text + "..." if len(line) > 60 else text
+
+
+def _fields(line):
+    """The seven numbers of an index line, or None when it is not one."""
+    fields = line.split(b",")
+    if len(fields) != len(_FIELD_RANGES):
+        return None
+    values = []
+    for field, (low, high) in zip(fields, _FIELD_RANGES):
+        if not (_SIGNED if low < 0 else _UNSIGNED).fullmatch(field):
+            return None
+        value = int(field)
+        if not low <= value <= high:
+            return None
+        values.append(value)
+    return tuple(values)
+
+
+def _summary(path):
+    """recording.json as a dict ({} when there is none or it can't be read, with a warning),
+    and the frames it counts when it is complete (None otherwise)."""
+    if not path.is_file():
+        return {}, None
+    try:
+        # Texts that are no UTF-8 (written by an older recorder) still tell their numbers.
+        info = json.loads(path.read_bytes().decode("utf-8", errors="replace"))
+    except ValueError:
+        info = None
+    if not isinstance(info, dict):
+        warnings.warn(f"{path}: not a JSON object; the frames are read by frames.csv alone", stacklevel=4)
+        return {}, None
+    frames = info.get("frames")
+    complete = info.get("complete") is True and type(frames) is int and frames >= 0
+    return info, frames if complete else None
+
+
+def _read_index(path, raw_size, counted):
+    """The frames of frames.csv by the rules brenvik_preview applies too: up to the last
+    whole, well-formed frame that lies within frames.raw right after the one before it, and
+    no further than a complete recording.json counts. Warns where and why it stops early."""
+    rows = []
+    end, last = 0, None
+    with open(path, "rb") as index:
+        number = 0
+        for number, line in enumerate(index, 1):
+            whole = line.endswith(b"\n")
+            text = line[:-1] if whole else line
+            if text.endswith(b"\r"):
+                text = text[:-1]
+            if number == 1:
+                if whole and text == INDEX_HEADER:
+                    continue
+                why = f"not a recording's index: its first line is not \"{INDEX_HEADER.decode()}\""
+            elif not whole:
+                why = "a line cut short: the recording ended while it was written"
+            elif counted is not None and len(rows) >= counted:
+                why = f"a line beyond the {counted} frames recording.json counts"
+            else:
+                why = _problem(_fields(text), text, end, last, raw_size)
+            if why:
+                warnings.warn(f"{path}:{number}: {why}; no frame from here on is read", stacklevel=4)
+                return rows
+            row = _fields(text)
+            rows.append(row)
+            last, end = row[0], row[1] + row[2] * row[3] * row[4]
+    if number == 0:
+        warnings.warn(f"{path}: empty: not even the header line of a recording's index", stacklevel=4)
+    elif counted is not None and len(rows) < counted:
+        warnings.warn(f"{path}: recording.json counts {counted} frames, but only {len(rows)} are listed whole",
+                      stacklevel=4)
+    return rows
+
+
+def _problem(row, text, end, last, raw_size):
+    """What is wrong with a well-formed index line's frame, or None."""
+    if row is None:
+        return f"not a line number,offset,a,b,c,time_ns,lost_before: \"{_shown(text)}\""
+    number, offset, a, b, c = row[:5]
+    if min(a, b, c) < 0:
+        return f"frame {number}: dimensions {a} x {b} x {c} describe no frame"
+    size = a * b * c
+    if last is not None and number <= last:
+        return f"frame {number} does not follow frame {last}"
+    if offset != end:
+        return f"frame {number} starts at byte {offset}, where the frame before it ends at {end}"
+    if offset + size > raw_size:
+        return f"frame {number}: its {size} bytes from byte {offset} end beyond frames.raw ({raw_size} bytes)"
+    return None
+
+
 class Recording:
     """A recording of brenvik_record: `info` (recording.json as a dict), `index` (a NumPy
     structured array of frames.csv), len(), rec[i], iteration and frames(first, last).
-    Frames are read from frames.raw through a memory map, not loaded whole. A recording
-    cut short reads up to its last whole frame."""
+    Frames are read from frames.raw through a memory map, not loaded whole. Only whole,
+    well-formed frames are read: a recording cut short, or broken, reads up to its last
+    such frame, with a warning that names the file and line where it stops, and never more
+    frames than a complete recording.json counts."""
 
     def __init__(self, path):
         self.path = Path(path)
-        info = self.path / "recording.json"
-        self.info = json.loads(info.read_text()) if info.is_file() else {}
+        self.info, counted = _summary(self.path / "recording.json")
         raw = self.path / "frames.raw"
         size = raw.stat().st_size if raw.is_file() else 0
-        rows = []
-        with open(self.path / "frames.csv", "rb") as index:
-            index.readline()  # the header
-            for line in index:
-                if not line.endswith(b"\n"):
-                    break  # a line cut short
-                fields = line.decode("ascii", errors="replace").strip().split(",")
-                if len(fields) != len(INDEX_FIELDS):
-                    break
-                row = tuple(int(v) for v in fields)
-                if row[1] + row[2] * row[3] * row[4] > size:
-                    break  # the frame's bytes end beyond the file
-                rows.append(row)
+        rows = _read_index(self.path / "frames.csv", size, counted)
         self.index = numpy.array(rows, dtype=INDEX_FIELDS)
         self._raw = numpy.memmap(raw, numpy.uint8, "r") if size else numpy.zeros(0, numpy.uint8)
 

@@ -387,8 +387,11 @@ BinaryInfo readBinary(const unsigned char* data, size_t size) {
 }
 
 BinaryInfo readBinaryFile(const std::string& path, bool* readable) {
+  return readBinaryStream(std::fopen(path.c_str(), "rb"), readable);
+}
+
+BinaryInfo readBinaryStream(FILE* file, bool* readable) {
   *readable = false;
-  FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) return BinaryInfo();
   std::vector<unsigned char> bytes;
   unsigned char chunk[65536];

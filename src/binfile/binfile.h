@@ -8,6 +8,7 @@
 // at most a small multiple of it.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -36,3 +37,6 @@ struct BinaryInfo {
 BinaryInfo readBinary(const unsigned char* data, size_t size);
 // The file's bytes through readBinary; `readable` false when it can't be opened.
 BinaryInfo readBinaryFile(const std::string& path, bool* readable);
+// The bytes of `file`, which it closes, through readBinary; `readable` false when it is
+// null or can't be read.
+BinaryInfo readBinaryStream(FILE* file, bool* readable);

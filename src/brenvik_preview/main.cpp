@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "platform/platform.h"
 #include "preview/preview.h"
 
 namespace {
@@ -31,7 +32,7 @@ int main(int argc, char** argv) {
   const CommandLine line = {
       "brenvik_preview", kUsage, {flagOption("--swap", &swapSides), textOption("--frames", &frames)}, 1};
   std::vector<std::string> folders;
-  if (int code = readCommandLine(argc, argv, line, &folders, stdout, stderr); code >= 0) return code;
+  if (int code = readCommandLine(commandArguments(argc, argv), line, &folders, stdout, stderr); code >= 0) return code;
   const std::string dir = folders.empty() ? "." : folders[0];
   int first = 0, last = 999999999;
   if (!frames.empty() && !frameRange(frames, &first, &last)) {

@@ -1,14 +1,16 @@
 // brenvik_record: every frame of the camera to disk, with its time, until told to stop.
 #include <atomic>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "camera/session.h"
 #include "cli/cli.h"
+#include "diagnosis/diagnosis.h"
 #include "platform/clock.h"
-#include "record/recording.h"
+#include "recording_files/writer.h"
 
 namespace {
 
@@ -17,9 +19,11 @@ const char kUsage[] =
     "Records every frame of the camera, through Brenvik.dll loaded as brenvik_capture loads\n"
     "it, into DIR (default: recording-YYYYMMDD-HHMMSS here), which must not exist or be empty:\n"
     "  frames.raw       every frame's bytes, back to back, as the SDK delivered them\n"
-    "  frames.csv       number,offset,a,b,c,time_ns,lost_before: one line per frame\n"
+    "  frames.csv       number,offset,a,b,c,time_ns,lost_before: one line per frame, once\n"
+    "                   its bytes are on the disk\n"
     "  recording.json   when, which SDK, how many frames, lost, how long, why it ended\n"
-    "Without --seconds or --frames it records until Ctrl-C (or SIGTERM, or the console closes).\n"
+    "Without --seconds or --frames it records until Ctrl-C (or SIGTERM, or the console closes);\n"
+    "asked again while the camera's Stop has not returned, it ends at once.\n"
     "Options:\n"
     "  --seconds N        ends after N seconds (1 to 604800)\n"
     "  --frames N         ends after N frames\n"
@@ -28,42 +32,183 @@ const char kUsage[] =
     "  --start-timeout S  how long Start may take, in seconds (1 to 3600; default 30)\n"
     "  --stop-timeout S   how long Stop may take, in seconds (1 to 3600; default 10)\n"
     "  -h, --help         this text\n"
-    "Exit codes: 0 every frame kept; 1 the SDK can't be loaded, a write failed, or Start or\n"
-    "Stop did not return in time; 2 a required entry point is missing, DIR is not empty, or a\n"
-    "mistake on the command line; 3 the recording is complete but frames were lost.\n";
+    "Exit codes: 0 every frame kept; 1 the SDK can't be loaded, DIR can't be made or a write\n"
+    "failed, or Start or Stop did not return in time; 2 a required entry point is missing,\n"
+    "DIR is not empty, or a mistake on the command line; 3 the recording is complete but\n"
+    "frames were lost.\n";
 
 const int64_t kNsPerS = 1000000000;
 const int64_t kMsPerS = 1000;
 const uint32_t kWaitMs = 100;
 const int64_t kTerminalEveryNs = kNsPerS / 2;  // the status line, rewritten in place
 const int64_t kLogEveryNs = 10 * kNsPerS;      // or a line this often into a file or pipe
+const int64_t kStopPatienceNs = kNsPerS;       // then it says how to end without waiting
+const int kFreezeMs = 2000;                    // for lines being written when asked again
 
 struct Options {
   int seconds = 0, frames = 0, queue = 64, startTimeout = 30, stopTimeout = 10;
 };
 
-// The status line on standard error while recording.
-struct Progress {
-  bool terminal;
-  int64_t lastNs;
+// What the run has done, for recording.json and the status line.
+struct Run {
+  Options options;
+  RecordingInfo info;
+  int64_t startedNs = 0;  // when Start returned; 0 before
+  uint64_t unwanted = 0;  // frames taken once --frames were written
+  bool terminal = false;  // standard error shows the status line in place
+  int64_t shownNs = 0;    // when it was shown last
 };
 
-void showProgress(Progress* p, int64_t nowNs, int64_t startedNs, const Recording& r, uint64_t lost, bool last) {
-  if (!last && nowNs - p->lastNs < (p->terminal ? kTerminalEveryNs : kLogEveryNs)) return;
-  p->lastNs = nowNs;
-  const std::string line = progressLine(static_cast<double>(nowNs - startedNs) / kNsPerS, r.frames, r.bytes, lost);
-  if (p->terminal)
+bool allWritten(const Run& run, const RecordingWriter& recording) {
+  return run.options.frames > 0 && recording.frames >= static_cast<uint64_t>(run.options.frames);
+}
+
+double secondsSince(int64_t startNs) {
+  return startNs > 0 ? static_cast<double>(steadyNowNs() - startNs) / kNsPerS : 0.0;
+}
+
+// The status line on standard error while recording: the frames written so far.
+void showProgress(Run* run, BrenvikCamera* camera, const RecordingWriter& recording, bool last) {
+  const int64_t now = steadyNowNs();
+  if (!last && now - run->shownNs < (run->terminal ? kTerminalEveryNs : kLogEveryNs)) return;
+  run->shownNs = now;
+  if (last && !run->terminal) return;
+  BrenvikCounts counts;
+  brenvik_camera_counts(camera, &counts);
+  const std::string line = progressLine(secondsSince(run->startedNs), recording.frames,
+                                        framesPerSecond(recording.frames, recording.firstNs, recording.lastNs),
+                                        recording.written, counts.lost);
+  if (run->terminal)
     fprintf(stderr, "\r%-70s%s", line.c_str(), last ? "\n" : "");
-  else if (!last)
+  else
     fprintf(stderr, "%s\n", line.c_str());
   fflush(stderr);
+}
+
+// A message on a line of its own, below the status line.
+void say(const Run& run, const std::string& text) {
+  fprintf(stderr, "%sbrenvik_record: %s\n", run.terminal ? "\n" : "", text.c_str());
+  fflush(stderr);
+}
+
+// Takes the next frame within `waitMs` and writes it, unless --frames are written already
+// (then it is not wanted) or a write failed (then it is lost). wait_frame's status.
+int takeFrame(BrenvikCamera* camera, RecordingWriter* recording, Run* run, uint32_t waitMs) {
+  BrenvikFrame frame;
+  const int status = brenvik_camera_wait_frame(camera, waitMs, &frame);
+  if (status != BRENVIK_OK) return status;
+  if (allWritten(*run, *recording))
+    ++run->unwanted;
+  else
+    writeFrame(recording, frame);
+  return status;
+}
+
+// Records until a limit, a request to end, or a failed write.
+void recordFrames(BrenvikCamera* camera, RecordingWriter* recording, Run* run) {
+  const Options& options = run->options;
+  for (;;) {
+    const int64_t now = steadyNowNs();
+    if (options.seconds > 0 && now - run->startedNs >= options.seconds * kNsPerS) run->info.ended = "seconds";
+    if (allWritten(*run, *recording)) run->info.ended = "frames";
+    if (endRequested()) run->info.ended = "interrupted";
+    if (!recordingError(recording).empty()) run->info.ended = "write failed";
+    if (!run->info.ended.empty()) return;
+    takeFrame(camera, recording, run, kWaitMs);
+    showProgress(run, camera, *recording, false);
+  }
+}
+
+enum class Stopped { Returned, Hung, EndedAgain };
+
+// Stops the camera. The frames received already are written and listed first; then Stop
+// runs on a thread of its own while the frames that come before it returns are written
+// too. Asked again to end meanwhile, it stops waiting for Stop.
+Stopped stopCamera(BrenvikCamera* camera, RecordingWriter* recording, Run* run) {
+  // Those waiting now, and no more: a camera that delivers faster than they are taken
+  // would keep this going.
+  BrenvikCounts counts;
+  brenvik_camera_counts(camera, &counts);
+  for (uint64_t waiting = counts.received - counts.handed_out - counts.lost;
+       waiting > 0 && takeFrame(camera, recording, run, 0) == BRENVIK_OK; --waiting) {
+  }
+  const int requests = endRequests();
+  const auto askedAgain = [requests] { return endRequests() > requests; };
+  flushRecording(recording, askedAgain);
+  if (askedAgain()) return Stopped::EndedAgain;
+
+  // Shared with the thread, which outlives this call when Stop never returns.
+  const auto stopped = std::make_shared<std::atomic<int>>(-1);
+  const uint32_t stopMs = static_cast<uint32_t>(run->options.stopTimeout * kMsPerS);
+  std::thread stopper([camera, stopped, stopMs] { *stopped = brenvik_camera_stop(camera, stopMs); });
+  const int64_t began = steadyNowNs();
+  bool told = false;
+  for (;;) {
+    const int status = takeFrame(camera, recording, run, kWaitMs);
+    // Stopped, or the wrong state once Stop has not returned in time.
+    if (status != BRENVIK_OK && status != BRENVIK_TIMEOUT) break;
+    if (status == BRENVIK_TIMEOUT && *stopped >= 0) break;
+    if (askedAgain()) {
+      stopper.detach();
+      return Stopped::EndedAgain;
+    }
+    if (!told && steadyNowNs() - began >= kStopPatienceNs) {
+      told = true;
+      flushRecording(recording, askedAgain);  // what it says is on the disk
+      say(*run, "waiting for the SDK's Stop, " + std::to_string(listedFrames(recording).frames) +
+                    " frames recorded; Ctrl-C again ends without waiting");
+    }
+  }
+  stopper.join();
+  return *stopped == BRENVIK_TIMEOUT ? Stopped::Hung : Stopped::Returned;
+}
+
+// recording.json's counts: the frames listed, and every frame received and wanted but not
+// listed as lost.
+void tallyRecording(BrenvikCamera* camera, RecordingWriter* recording, Run* run) {
+  const RecordingTally listed = listedFrames(recording);
+  BrenvikCounts counts;
+  brenvik_camera_counts(camera, &counts);
+  const uint64_t waiting = counts.received - counts.handed_out - counts.lost;
+  RecordingInfo& info = run->info;
+  info.frames = listed.frames;
+  info.bytes = listed.bytes;
+  info.framesPerSecond = framesPerSecond(listed.frames, listed.firstNs, listed.lastNs);
+  info.lost = counts.received - listed.frames - run->unwanted - (allWritten(*run, *recording) ? waiting : 0);
+  info.nullFrames = counts.null_frames;
+  info.refused = counts.refused;
+  info.seconds = secondsSince(run->startedNs);
+}
+
+// Writes recording.json for the last time and the summary line, and says what failed.
+// `complete`: the files are final. `sdkFailure`: what the SDK did not do, or empty.
+// Returns the exit code.
+int finish(BrenvikCamera* camera, RecordingWriter* recording, Run* run, bool complete, const std::string& sdkFailure) {
+  tallyRecording(camera, recording, run);
+  const std::string failure = recordingError(recording);
+  if (!failure.empty()) run->info.ended = "write failed: " + failure;
+  run->info.complete = complete;
+  std::string infoFailure;
+  const bool infoWritten = writeRecordingInfo(recording->dir, run->info, &infoFailure);
+  showProgress(run, camera, *recording, true);
+  for (const std::string& what : std::vector<std::string>{failure, infoFailure, sdkFailure})
+    if (!what.empty()) fprintf(stderr, "brenvik_record: %s\n", what.c_str());
+  printf("%s\n", summaryLine(run->info, recording->dir).c_str());
+  fflush(stdout);
+  return !failure.empty() || !infoWritten || !sdkFailure.empty() ? 1 : run->info.lost > 0 ? 3 : 0;
+}
+
+std::string notInTime(const char* call, int seconds) {
+  return std::string(call) + " did not return within " + std::to_string(seconds) + " s";
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   ignoreBrokenPipes();
-  Options options;
+  catchFileSizeLimit();
+  Run run;
+  Options& options = run.options;
   const CommandLine line = {
       "brenvik_record",
       kUsage,
@@ -73,96 +218,67 @@ int main(int argc, char** argv) {
        numberOption("--stop-timeout", 1, 3600, &options.stopTimeout)},
       1};
   std::vector<std::string> operands;
-  if (int code = readCommandLine(argc, argv, line, &operands, stdout, stderr); code >= 0) return code;
+  if (int code = readCommandLine(commandArguments(argc, argv), line, &operands, stdout, stderr); code >= 0) return code;
   const std::string dir = operands.empty() ? defaultRecordingName() : operands[0];
 
-  BrenvikCamera* camera = nullptr;
-  char message[1024];
-  if (int status = brenvik_camera_open(nullptr, &camera, message, sizeof message)) {
-    fprintf(stderr, "brenvik_record: %s\n", message);
-    return status == BRENVIK_MISSING_EXPORTS ? 2 : 1;
+  // Bound as the camera library binds it, refused in its words, and opened on the binding.
+  SdkEntryPoints sdk;
+  SdkBinding binding;
+  if (int refused = bindSdk(&sdk, &binding)) {
+    fprintf(stderr, "brenvik_record: %s\n", refusalMessage(refused, binding, "").c_str());
+    return refused;
   }
-  Recording recording;
-  if (!openRecording(dir, &recording)) {
+  BrenvikCamera* camera = nullptr;
+  openCameraOnSdk(sdk, &camera);
+  RecordingWriter recording;
+  if (int refused = openRecording(dir, &recording)) {
     fprintf(stderr, "brenvik_record: %s\n", recording.error.c_str());
     closeRecording(&recording);
     brenvik_camera_close(camera);
-    return 2;
+    return refused;
   }
   // Keeps what it has: a recording without gaps for as long as the disk keeps up.
   brenvik_camera_set_queue(camera, static_cast<uint32_t>(options.queue), 0);
   catchEndRequests();
+  run.terminal = isTerminal(stderr);
 
-  RecordingInfo info;
-  info.startedUtc = utcNow();
-  info.library = cameraLibraryPath(camera);
-  info.program = std::string("brenvik_record ") + BRENVIK_VERSION;
+  // recording.json before Start, and again at the end with why it ended.
+  run.info.startedUtc = utcNow();
+  run.info.library = modulePath(binding.library);
+  run.info.program = std::string("brenvik_record ") + BRENVIK_VERSION;
+  std::string failure;
+  if (!writeRecordingInfo(dir, run.info, &failure)) {
+    fprintf(stderr, "brenvik_record: %s\n", failure.c_str());
+    closeRecording(&recording);
+    brenvik_camera_close(camera);
+    return 1;
+  }
   uint8_t started = 0;
   if (brenvik_camera_start(camera, static_cast<uint32_t>(options.startTimeout * kMsPerS), &started) != BRENVIK_OK) {
-    fprintf(stderr, "brenvik_record: Start did not return within %d s; ending without waiting for the SDK\n",
-            options.startTimeout);
+    run.info.ended = notInTime("Start", options.startTimeout);
     closeRecording(&recording);
-    endProcessNow(1);
+    endProcessNow(finish(camera, &recording, &run, true, run.info.ended + "; ending without waiting for the SDK"));
   }
-  const int64_t startedNs = steadyNowNs();
-  info.startResult = started;
-  std::string failure;  // a failed write of recording.json; the recording's own are its own
-  writeRecordingInfo(dir, info, &failure);
+  run.startedNs = run.shownNs = steadyNowNs();
+  run.info.startResult = started;
 
-  // Recording: the frames as they come, until a limit, a request to end, or a failure.
-  Progress progress = {isTerminal(stderr), startedNs};
-  BrenvikFrame frame;
-  for (;;) {
-    const int64_t now = steadyNowNs();
-    if (options.seconds > 0 && now - startedNs >= options.seconds * kNsPerS) info.ended = "seconds";
-    if (options.frames > 0 && recording.frames >= static_cast<uint64_t>(options.frames)) info.ended = "frames";
-    if (endRequested()) info.ended = "interrupted";
-    if (!failure.empty() || !recordingError(&recording).empty()) info.ended = "write failed";
-    if (!info.ended.empty()) break;
-    if (brenvik_camera_wait_frame(camera, kWaitMs, &frame) == BRENVIK_OK) addFrame(&recording, frame, now);
-    BrenvikCounts counts;
-    brenvik_camera_counts(camera, &counts);
-    showProgress(&progress, steadyNowNs(), startedNs, recording, counts.lost, false);
+  recordFrames(camera, &recording, &run);
+
+  switch (stopCamera(camera, &recording, &run)) {
+    case Stopped::EndedAgain: {
+      run.info.ended = "interrupted while Stop ran";
+      const bool final = freezeRecording(&recording, kFreezeMs);
+      endProcessNow(finish(camera, &recording, &run, final, "ended without waiting for the SDK's Stop"));
+    }
+    case Stopped::Hung:
+      run.info.ended = notInTime("Stop", options.stopTimeout);
+      closeRecording(&recording);
+      endProcessNow(finish(camera, &recording, &run, true, run.info.ended + "; ending without waiting for the SDK"));
+    case Stopped::Returned:
+      break;
   }
-
-  // Stopping: Stop on a thread of its own, while the frames that came before it returned
-  // are still written.
-  std::atomic<int> stopped{-1};
-  std::thread stopper(
-      [&] { stopped = brenvik_camera_stop(camera, static_cast<uint32_t>(options.stopTimeout * kMsPerS)); });
-  for (int status = BRENVIK_OK; status == BRENVIK_OK || status == BRENVIK_TIMEOUT;) {
-    status = brenvik_camera_wait_frame(camera, kWaitMs, &frame);
-    const bool wanted = options.frames == 0 || recording.frames < static_cast<uint64_t>(options.frames);
-    if (status == BRENVIK_OK && wanted) addFrame(&recording, frame, steadyNowNs());
-    if (status == BRENVIK_TIMEOUT && stopped >= 0) break;
-  }
-  stopper.join();
-  const bool hung = stopped == BRENVIK_TIMEOUT;
-  if (hung) info.ended = "Stop did not return within " + std::to_string(options.stopTimeout) + " s";
-  closeRecording(&recording);  // the writer is done: its error may be read directly now
-  if (failure.empty()) failure = recording.error;
-
-  BrenvikCounts counts;
-  brenvik_camera_counts(camera, &counts);
-  info.complete = true;
-  info.seconds = static_cast<double>(steadyNowNs() - startedNs) / kNsPerS;
-  info.frames = recording.frames;
-  info.bytes = recording.bytes;
-  info.lost = counts.lost;
-  info.nullFrames = counts.null_frames;
-  info.refused = counts.refused;
-  if (!failure.empty()) info.ended = "write failed: " + failure;
-  std::string infoFailure;
-  if (!writeRecordingInfo(dir, info, &infoFailure) && failure.empty()) failure = infoFailure;
-  showProgress(&progress, steadyNowNs(), startedNs, recording, counts.lost, true);
-
-  if (!failure.empty()) fprintf(stderr, "brenvik_record: %s\n", failure.c_str());
-  if (hung)
-    fprintf(stderr, "brenvik_record: Stop did not return within %d s; ending without waiting for the SDK\n",
-            options.stopTimeout);
-  printf("%s\n", summaryLine(info, dir).c_str());
-  const int code = hung || !failure.empty() ? 1 : counts.lost > 0 ? 3 : 0;
-  if (hung) endProcessNow(code);
+  closeRecording(&recording);
+  const int code = finish(camera, &recording, &run, true, "");
   brenvik_camera_close(camera);
   return code;
 }

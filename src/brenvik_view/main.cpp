@@ -139,7 +139,7 @@ int main(int argc, char** argv) {
        numberOption("--stop-timeout", 1, 3600, &options.stopTimeout)},
       0};
   std::vector<std::string> operands;
-  if (int code = readCommandLine(argc, argv, line, &operands, stdout, stderr); code >= 0) return code;
+  if (int code = readCommandLine(commandArguments(argc, argv), line, &operands, stdout, stderr); code >= 0) return code;
 
   // Loaded and refused exactly as brenvik_capture does.
   SdkEntryPoints sdk;

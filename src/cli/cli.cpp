@@ -113,3 +113,10 @@ int readCommandLine(int argc, const char* const* argv, const CommandLine& line, 
   }
   return -1;
 }
+
+int readCommandLine(const std::vector<std::string>& arguments, const CommandLine& line,
+                    std::vector<std::string>* operands, FILE* out, FILE* err) {
+  std::vector<const char*> argv;
+  for (const std::string& argument : arguments) argv.push_back(argument.c_str());
+  return readCommandLine(static_cast<int>(argv.size()), argv.data(), line, operands, out, err);
+}

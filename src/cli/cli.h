@@ -41,3 +41,6 @@ struct CommandLine {
 // `err` followed by the usage.
 int readCommandLine(int argc, const char* const* argv, const CommandLine& line, std::vector<std::string>* operands,
                     FILE* out, FILE* err);
+// The same for the arguments as a list, the program first.
+int readCommandLine(const std::vector<std::string>& arguments, const CommandLine& line,
+                    std::vector<std::string>* operands, FILE* out, FILE* err);

@@ -21,25 +21,33 @@ std::string lower(std::string text) {
 
 bool startsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
-std::string joinPath(const std::string& dir, const std::string& name) { return (fs::path(dir) / name).string(); }
+std::string joinPath(const std::string& dir, const std::string& name) { return utf8Text(utf8Path(dir) / name); }
 
 bool isFile(const std::string& path) {
   std::error_code error;
-  return fs::exists(path, error);
+  return fs::exists(utf8Path(path), error);
 }
+
+// The library at `path` (UTF-8), read as the library reader reads any file.
+BinaryInfo readLibraryFile(const std::string& path, bool* readable) {
+  return readBinaryStream(openFile(path, "rb"), readable);
+}
+
+// The file name at the end of `path`.
+std::string fileName(const std::string& path) { return utf8Text(utf8Path(path).filename()); }
 
 // `name` in `dir`, matched as Windows matches file names, whatever case the system keeps.
 std::string findIgnoringCase(const std::string& dir, const std::string& name) {
   const std::string exact = joinPath(dir, name);
   if (isFile(exact)) return exact;
   std::error_code error;
-  fs::directory_iterator entries(dir, error);
+  fs::directory_iterator entries(utf8Path(dir), error);
   if (error) return std::string();
   const std::string wanted = lower(name);
   int budget = 100000;  // a directory of millions of files is not read to its end
   for (const fs::directory_entry& entry : entries) {
     if (--budget < 0) break;
-    if (lower(entry.path().filename().string()) == wanted) return entry.path().string();
+    if (lower(utf8Text(entry.path().filename())) == wanted) return utf8Text(entry.path());
   }
   return std::string();
 }
@@ -132,7 +140,7 @@ void walkPe(DependencyWalk* walk, const BinaryInfo& file, std::vector<std::strin
     } else {
       ++walk->found;
       bool readable;
-      const BinaryInfo dll = readBinaryFile(path, &readable);
+      const BinaryInfo dll = readLibraryFile(path, &readable);
       if (!sameMachine(dll, walk->root)) {
         walk->wrongKind.push_back(path + " is " +
                                   (dll.format == BinaryFormat::Pe ? describe(dll) : "not a Windows DLL") + ", not " +
@@ -150,7 +158,7 @@ void walkPe(DependencyWalk* walk, const BinaryInfo& file, std::vector<std::strin
 // over there, as the loader passes over it.
 void walkElf(DependencyWalk* walk, const std::string& path, const BinaryInfo& file, std::vector<std::string>* chain) {
   if (static_cast<int>(chain->size()) > kMaxDepth) return;
-  const std::string origin = fs::path(path).parent_path().string();
+  const std::string origin = utf8Text(utf8Path(path).parent_path());
   std::vector<std::string> dirs;
   for (std::string dir : file.runPaths) {
     for (const char* token : {"$ORIGIN", "${ORIGIN}"})
@@ -171,7 +179,7 @@ void walkElf(DependencyWalk* walk, const std::string& path, const BinaryInfo& fi
     for (const std::string& candidate : candidates) {
       if (!isFile(candidate)) continue;
       bool readable;
-      dll = readBinaryFile(candidate, &readable);
+      dll = readLibraryFile(candidate, &readable);
       if (sameMachine(dll, walk->root)) {
         foundPath = candidate;
         break;
@@ -184,7 +192,7 @@ void walkElf(DependencyWalk* walk, const std::string& path, const BinaryInfo& fi
                               (passedOver.empty() ? "" : "; passed over: " + passedOver));
       walk->missingNames.push_back(name);
       walk->missingChains.push_back(chainText(*chain));
-    } else if (walk->visited.insert(fs::weakly_canonical(foundPath).string()).second) {
+    } else if (walk->visited.insert(utf8Text(fs::weakly_canonical(utf8Path(foundPath)))).second) {
       ++walk->found;
       walkElf(walk, foundPath, dll, chain);
     }
@@ -261,7 +269,7 @@ Check searchCheck(const LibraryLookup& lookup) {
 Check permissionCheck(const LibraryLookup& lookup) {
   Check check;
   check.name = "permissions";
-  const std::string dir = fs::path(lookup.path).parent_path().string();
+  const std::string dir = utf8Text(utf8Path(lookup.path).parent_path());
   for (const std::string& path : {lookup.path, dir}) {
     const std::string who = writableByOthers(path);
     if (who.empty()) continue;
@@ -336,7 +344,7 @@ Check dependencyCheck(const std::string& path, const BinaryInfo& file, const Bin
   Check check;
   check.name = "dependencies";
   DependencyWalk walk{file, places, {}, {}, {}, {}, {}, false, 0};
-  std::vector<std::string> chain = {fs::path(path).filename().string()};
+  std::vector<std::string> chain = {fileName(path)};
   if (file.format == BinaryFormat::Pe)
     walkPe(&walk, file, &chain);
   else
@@ -357,14 +365,14 @@ Check dependencyCheck(const std::string& path, const BinaryInfo& file, const Bin
     std::string names;
     for (const std::string& name : direct ? walk.missingNames : walk.missingChains)
       names += (names.empty() ? "" : ", ") + name;
-    check.summary = !walk.missing.empty() ? (direct ? fs::path(path).filename().string() + " needs " : "") + names +
+    check.summary = !walk.missing.empty() ? (direct ? fileName(path) + " needs " : "") + names +
                                                 (walk.missingNames.size() == 1 ? ", which is" : ", which are") +
                                                 " not found where the system looks for it"
                                           : "a library the SDK needs is of the wrong kind: " + walk.wrongKind[0];
     if (walk.runtimeMissing) check.summary += "; install the Visual C++ Redistributable for " + self.machineName;
     return check;
   }
-  check.summary = "every library " + fs::path(path).filename().string() + " needs was found (it names " +
+  check.summary = "every library " + fileName(path) + " needs was found (it names " +
                   std::to_string(file.imports.size()) + "; " + std::to_string(walk.found) +
                   (file.format == BinaryFormat::Pe ? " found beyond the system's own DLLs)" : " found in all)");
   return check;
@@ -381,8 +389,8 @@ std::vector<Check> inspectSdkLibrary(const LibraryLookup& lookup) {
 
 std::vector<Check> inspectLibraryFile(const std::string& path, const std::vector<LibrarySearchPlace>& places) {
   bool readable, selfReadable;
-  const BinaryInfo file = readBinaryFile(path, &readable);
-  const BinaryInfo self = readBinaryFile(executablePath(), &selfReadable);
+  const BinaryInfo file = readLibraryFile(path, &readable);
+  const BinaryInfo self = readLibraryFile(executablePath(), &selfReadable);
   std::vector<Check> checks = {fileCheck(path, readable, file, self)};
   if (checks.back().status == Status::Fail) return checks;
   checks.push_back(entryPointCheck(path, file));
@@ -405,9 +413,7 @@ Check loadCheck(const std::string& expected, SdkEntryPoints* sdk, bool* bound) {
     check.figures = {{"error", static_cast<double>(code)}};
     return check;
   }
-  char loaded[4096];
-  const DWORD length = GetModuleFileNameA(binding.library, loaded, sizeof loaded);
-  const std::string path(loaded, length);
+  const std::string path = modulePath(binding.library);
   check.figures = {{"loaded", path}};
   if (refused == 2) {
     check.status = Status::Fail;
@@ -416,7 +422,7 @@ Check loadCheck(const std::string& expected, SdkEntryPoints* sdk, bool* bound) {
   }
   check.summary = "loaded " + path + "; the " + countWord(kSdkRequiredEntryPoints) + " required entry points bind";
   std::error_code error;
-  if (expected.empty() || !fs::equivalent(path, expected, error)) {
+  if (expected.empty() || !fs::equivalent(utf8Path(path), utf8Path(expected), error)) {
     check.status = Status::Warn;
     check.summary += "; but the search named " + (expected.empty() ? std::string("no file") : expected);
   }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/platform.h"
+
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #define STBI_WRITE_NO_STDIO_FALLBACK
 #include <stb_image_write.h>
@@ -62,11 +64,33 @@ void toRgba(const unsigned char* frame, int32_t width, int32_t height, int32_t c
   }
 }
 
+namespace {
+
+// Where stb's encoder writes: a file of any name, and whether every write went through.
+struct PngFile {
+  FILE* file;
+  bool written;
+};
+
+void writePngBytes(void* context, void* data, int size) {
+  PngFile* png = static_cast<PngFile*>(context);
+  png->written =
+      png->written && std::fwrite(data, 1, static_cast<size_t>(size), png->file) == static_cast<size_t>(size);
+}
+
+}  // namespace
+
 bool writePng(const std::string& path, const unsigned char* frame, int32_t width, int32_t height, int32_t channels) {
+  std::vector<unsigned char> grey;
   if (channels == 2) {
-    std::vector<unsigned char> grey(static_cast<size_t>(width) * height);
+    grey.resize(static_cast<size_t>(width) * height);
     stretch16(frame, static_cast<int64_t>(grey.size()), grey.data(), 1);
-    return stbi_write_png(path.c_str(), width, height, 1, grey.data(), width) != 0;
+    frame = grey.data();
+    channels = 1;
   }
-  return stbi_write_png(path.c_str(), width, height, channels, frame, width * channels) != 0;
+  PngFile png = {openFile(path, "wb"), true};
+  if (png.file == nullptr) return false;
+  const bool encoded =
+      stbi_write_png_to_func(writePngBytes, &png, width, height, channels, frame, width * channels) != 0;
+  return std::fclose(png.file) == 0 && encoded && png.written;
 }

@@ -48,7 +48,9 @@ void Sleep(DWORD milliseconds);
 
 #endif
 
+#include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -102,14 +104,55 @@ std::string loadErrorMessage(DWORD code);
 void ignoreBrokenPipes();
 // Asks that a request to end the process from outside (Ctrl-C, Ctrl-Break, a closed
 // console or terminal, SIGTERM) set a flag instead of ending it; endRequested() then
-// tells. For a command that ends cleanly on its own when asked.
+// tells, and endRequests() how many came. For a command that ends cleanly on its own
+// when asked, and at once when asked again.
 void catchEndRequests();
 bool endRequested();
+int endRequests();
+// Makes a write beyond the file-size limit (ulimit -f) fail as a full disk does, instead
+// of ending the process (Linux's SIGXFSZ). For a command that keeps what it wrote.
+void catchFileSizeLimit();
 // Whether `file` (stdout, stderr) is a terminal or console rather than a file or pipe.
 bool isTerminal(FILE* file);
-// Writes what `file` buffers and has the system put it on the disk; false on failure
-// (errno then says why).
-bool syncToDisk(FILE* file);
+
+// Text is UTF-8 everywhere in the program; these are where it meets the system's names.
+//
+// The command's arguments as UTF-8, the program first. On Windows they are read anew
+// from the wide command line, since argv holds them in the ANSI code page, which can't
+// hold every name, and a console is set to show UTF-8 for as long as the command runs;
+// elsewhere they are argv as it is.
+std::vector<std::string> commandArguments(int argc, char** argv);
+// A UTF-8 path for std::filesystem and the streams, and a path back as UTF-8.
+std::filesystem::path utf8Path(const std::string& text);
+std::string utf8Text(const std::filesystem::path& path);
+// std::fopen for a UTF-8 path.
+FILE* openFile(const std::string& path, const char* mode);
+// The full path (UTF-8) of the file `module` was loaded from (null: the executable);
+// empty on failure.
+std::string modulePath(HMODULE module);
+// Loads the library at the full path `path` (UTF-8), as LoadLibraryA loads a path.
+HMODULE loadLibraryFile(const std::string& path);
+
+// A file written through the system's own calls, so that a short write is seen as it
+// happened: a descriptor on Linux, a HANDLE on Windows. Each call below that fails says
+// why in `error`, in the system's words ("No space left on device").
+typedef intptr_t FileHandle;
+const FileHandle kNoFile = -1;
+// Creates the file at `path` (UTF-8) for writing. `replace`: empties one that is there;
+// otherwise there must be none. kNoFile on failure.
+FileHandle createFile(const std::string& path, bool replace, std::string* error);
+// Writes all `size` bytes, going on after a short write, until one fails (a full disk, the
+// file-size limit). Returns how many were written: `size`, or fewer with `error` set.
+size_t writeToFile(FileHandle file, const void* data, size_t size, std::string* error);
+// Has the system put the file's data (and its size) on the disk.
+bool syncFile(FileHandle file, std::string* error);
+// Has the disk keep `size` bytes from `offset` for the file without growing it, so that
+// writing there later can't find the disk full. True where the file system can't reserve.
+bool reserveFileSpace(FileHandle file, uint64_t offset, uint64_t size, std::string* error);
+bool closeFile(FileHandle file, std::string* error);
+// Has the system put the folder's names (files created, renamed) on the disk. Windows
+// keeps them in the file system's journal: there it does what the system allows.
+bool syncFolder(const std::string& path, std::string* error);
 // Who besides the owner may replace the file or directory at `path` ("group", "others",
 // "group and others"), or empty; always empty where the system has no such modes.
 std::string writableByOthers(const std::string& path);

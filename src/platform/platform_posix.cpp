@@ -1,6 +1,7 @@
 // Linux stand-ins for the Windows calls declared in platform.h.
 #include <dlfcn.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <glob.h>
 #include <limits.h>
 #include <link.h>
@@ -245,8 +246,9 @@ std::string loadErrorMessage(DWORD code) {
 void ignoreBrokenPipes() { signal(SIGPIPE, SIG_IGN); }
 
 namespace {
-volatile sig_atomic_t s_endRequested = 0;
-void onEndRequest(int) { s_endRequested = 1; }
+volatile sig_atomic_t s_endRequests = 0;
+// Runs in whichever thread the signal interrupts; only counts.
+void onEndRequest(int) { s_endRequests = s_endRequests + 1; }
 }  // namespace
 
 void catchEndRequests() {
@@ -256,11 +258,79 @@ void catchEndRequests() {
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
 }
 
-bool endRequested() { return s_endRequested != 0; }
+bool endRequested() { return s_endRequests != 0; }
+
+int endRequests() { return s_endRequests; }
+
+void catchFileSizeLimit() { signal(SIGXFSZ, SIG_IGN); }
 
 bool isTerminal(FILE* file) { return isatty(fileno(file)) == 1; }
 
-bool syncToDisk(FILE* file) { return std::fflush(file) == 0 && fdatasync(fileno(file)) == 0; }
+std::vector<std::string> commandArguments(int argc, char** argv) { return std::vector<std::string>(argv, argv + argc); }
+
+std::filesystem::path utf8Path(const std::string& text) { return std::filesystem::path(text); }
+
+std::string utf8Text(const std::filesystem::path& path) { return path.string(); }
+
+FILE* openFile(const std::string& path, const char* mode) { return std::fopen(path.c_str(), mode); }
+
+std::string modulePath(HMODULE module) {
+  char path[PATH_MAX];
+  const DWORD length = GetModuleFileNameA(module, path, sizeof path);
+  return std::string(path, length);
+}
+
+HMODULE loadLibraryFile(const std::string& path) { return LoadLibraryA(path.c_str()); }
+
+namespace {
+
+bool failed(std::string* error) {
+  *error = std::strerror(errno);
+  return false;
+}
+
+}  // namespace
+
+FileHandle createFile(const std::string& path, bool replace, std::string* error) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (replace ? O_TRUNC : O_EXCL), 0666);
+  if (fd < 0) failed(error);
+  return fd < 0 ? kNoFile : fd;
+}
+
+size_t writeToFile(FileHandle file, const void* data, size_t size, std::string* error) {
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t wrote = write(static_cast<int>(file), static_cast<const char*>(data) + done, size - done);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) {
+      if (wrote == 0) errno = ENOSPC;
+      failed(error);
+      break;
+    }
+    done += static_cast<size_t>(wrote);
+  }
+  return done;
+}
+
+bool syncFile(FileHandle file, std::string* error) { return fdatasync(static_cast<int>(file)) == 0 || failed(error); }
+
+bool reserveFileSpace(FileHandle file, uint64_t offset, uint64_t size, std::string* error) {
+  if (fallocate(static_cast<int>(file), FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset), static_cast<off_t>(size)) == 0)
+    return true;
+  // A file system that can't reserve: writing there will find out for itself.
+  return errno == EOPNOTSUPP || errno == ENOSYS || errno == EINVAL || failed(error);
+}
+
+bool closeFile(FileHandle file, std::string* error) { return close(static_cast<int>(file)) == 0 || failed(error); }
+
+bool syncFolder(const std::string& path, std::string* error) {
+  const int fd = open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return failed(error);
+  // Some file systems can't sync a folder, and need not: EINVAL.
+  const bool synced = fsync(fd) == 0 || errno == EINVAL || failed(error);
+  close(fd);
+  return synced;
+}
 
 std::string writableByOthers(const std::string& path) {
   struct stat st;

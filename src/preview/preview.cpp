@@ -4,11 +4,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <vector>
 
 #include "pixels/pixels.h"
-#include "record/index.h"
+#include "platform/platform.h"
 #include "recorder/files.h"
+#include "recording_files/reader.h"
 
 namespace fs = std::filesystem;
 
@@ -28,7 +30,7 @@ const char* channelName(int32_t channels) {
 }
 
 std::string frameFile(const fs::path& dir, int32_t n, const char* extension) {
-  return (dir / frameFileName(n, extension)).string();
+  return utf8Text(dir / frameFileName(n, extension));
 }
 
 std::string pictureFrom(const std::string& raw, uint64_t offset, int32_t width, int32_t height, int32_t channels,
@@ -44,8 +46,8 @@ std::string convert(const fs::path& dir, const FrameLine& f, bool swapSides, std
 
   const uint64_t expected = static_cast<uint64_t>(width) * height * f.c;
   std::error_code error;
-  if (!fs::exists(raw, error)) return "the frame file is missing";
-  const uintmax_t size = fs::file_size(raw, error);
+  if (!fs::exists(utf8Path(raw), error)) return "the frame file is missing";
+  const uintmax_t size = fs::file_size(utf8Path(raw), error);
   if (error) return "can't read the frame file";
   if (size != expected)
     return "the frame file holds " + std::to_string(size) + " bytes, " + std::to_string(expected) + " expected";
@@ -58,7 +60,7 @@ std::string convert(const fs::path& dir, const FrameLine& f, bool swapSides, std
 std::string pictureFrom(const std::string& raw, uint64_t offset, int32_t width, int32_t height, int32_t channels,
                         const std::string& picture) {
   std::vector<unsigned char> pixels(static_cast<size_t>(width) * height * channels);
-  std::ifstream in(raw, std::ios::binary);
+  std::ifstream in(utf8Path(raw), std::ios::binary);
   if (!in.seekg(static_cast<std::streamoff>(offset)) ||
       !in.read(reinterpret_cast<char*>(pixels.data()), static_cast<std::streamsize>(pixels.size())))
     return "can't read the frame's bytes";
@@ -88,9 +90,9 @@ bool parseFrameLine(const std::string& line, FrameLine* frame) {
 }
 
 int previewFrames(const std::string& dir, bool swapSides, FILE* out, FILE* err) {
-  const fs::path folder(dir);
-  const std::string metaPath = (folder / kMetaFileName).string();
-  std::ifstream meta(metaPath, std::ios::binary);
+  const fs::path folder = utf8Path(dir);
+  const std::string metaPath = utf8Text(folder / kMetaFileName);
+  std::ifstream meta(folder / kMetaFileName, std::ios::binary);
   if (!meta) {
     fprintf(err, "brenvik_preview: %s: can't be read\n", metaPath.c_str());
     return 2;
@@ -121,39 +123,56 @@ int previewFrames(const std::string& dir, bool swapSides, FILE* out, FILE* err) 
 
 bool isRecording(const std::string& dir) {
   std::error_code error;
-  return fs::exists(fs::path(dir) / kIndexFileName, error);
+  return fs::exists(utf8Path(dir) / kIndexFileName, error);
 }
 
+namespace {
+
+// What recording.json says, with a line on `err` when it can't be read; a recording
+// without one is read by its index alone.
+RecordingSummary readSummary(const fs::path& folder, FILE* err) {
+  std::ifstream file(folder / kInfoFileName, std::ios::binary);
+  if (!file) return RecordingSummary();
+  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::string problem;
+  const RecordingSummary summary = readRecordingSummary(text, &problem);
+  if (!summary.readable)
+    fprintf(err, "brenvik_preview: %s: %s; the frames are read by %s alone\n", utf8Text(folder / kInfoFileName).c_str(),
+            problem.c_str(), kIndexFileName);
+  return summary;
+}
+
+}  // namespace
+
 int previewRecording(const std::string& dir, bool swapSides, uint64_t first, uint64_t last, FILE* out, FILE* err) {
-  const fs::path folder(dir);
-  const std::string indexPath = (folder / kIndexFileName).string();
-  const std::string raw = (folder / kRawFileName).string();
-  std::ifstream index(indexPath, std::ios::binary);
-  if (!index) {
-    fprintf(err, "brenvik_preview: %s: can't be read\n", indexPath.c_str());
+  const fs::path folder = utf8Path(dir);
+  const std::string indexPath = utf8Text(folder / kIndexFileName), raw = utf8Text(folder / kRawFileName);
+  std::ifstream index(folder / kIndexFileName, std::ios::binary);
+  std::error_code error;
+  IndexReader reader;
+  reader.rawSize = fs::file_size(folder / kRawFileName, error);
+  if (!index || error) {
+    fprintf(err, "brenvik_preview: %s: can't be read\n", (index ? raw : indexPath).c_str());
     return 2;
   }
-  std::error_code error;
-  const uintmax_t rawSize = fs::file_size(raw, error);
+  reader.summary = readSummary(folder, err);
   bool failed = false;
-  std::string line;
-  std::getline(index, line);  // the header
-  for (int number = 2; std::getline(index, line); ++number) {
+  std::string line, why;
+  for (bool whole = true; whole && std::getline(index, line);) {
+    whole = !index.eof();
     IndexLine e;
-    if (!parseIndexLine(line, &e)) {
-      fprintf(err, "brenvik_preview: %s:%d: not a line of the index: \"%s\"\n", indexPath.c_str(), number,
-              line.c_str());
-      failed = true;
-      continue;
+    const IndexStep step = readIndexLine(&reader, line, whole, &e, &why);
+    if (step == IndexStep::Stop) {
+      fprintf(err, "brenvik_preview: %s:%d: %s; no frame from here on is read\n", indexPath.c_str(), reader.line,
+              why.c_str());
+      return 1;
     }
-    if (e.number < first || e.number > last) continue;
+    if (step != IndexStep::Frame || e.number < first || e.number > last) continue;
     const int32_t width = swapSides ? e.b : e.a, height = swapSides ? e.a : e.b;
     char name[64];
     snprintf(name, sizeof name, "frame_%06llu.png", static_cast<unsigned long long>(e.number));
-    const std::string picture = (folder / name).string();
+    const std::string picture = utf8Text(folder / name);
     std::string problem = pictureProblem(width, height, e.c);
-    if (problem.empty() && (error || e.offset + uint64_t(width) * height * e.c > rawSize))
-      problem = "frames.raw ends before the frame does";
     if (problem.empty()) problem = pictureFrom(raw, e.offset, width, height, e.c, picture);
     if (!problem.empty()) {
       fprintf(err, "brenvik_preview: %s: frame %llu: %s\n", raw.c_str(), static_cast<unsigned long long>(e.number),
@@ -162,6 +181,11 @@ int previewRecording(const std::string& dir, bool swapSides, uint64_t first, uin
       continue;
     }
     fprintf(out, "%s: %d x %d %s\n", picture.c_str(), width, height, channelName(e.c));
+  }
+  const std::string shortfall = indexShortfall(reader);
+  if (!shortfall.empty()) {
+    fprintf(err, "brenvik_preview: %s: %s\n", indexPath.c_str(), shortfall.c_str());
+    failed = true;
   }
   return failed ? 1 : 0;
 }

@@ -25,5 +25,8 @@ bool isRecording(const std::string& dir);
 
 // Writes frame_NNNNNN.png (the frame's number) beside the recording in DIR for each frame
 // of frames.csv numbered FIRST to LAST, read from frames.raw at its offset, as
-// previewFrames does. Returns as previewFrames does, 2 when frames.csv can't be read.
+// previewFrames does. Reads frames.csv up to its last whole, well-formed frame, and no
+// further than a complete recording.json counts (recording_files/reader.h), naming the
+// file and line where it stops. Returns as previewFrames does (1 when it stopped early),
+// 2 when frames.csv or frames.raw can't be read. Paths are UTF-8.
 int previewRecording(const std::string& dir, bool swapSides, uint64_t first, uint64_t last, FILE* out, FILE* err);

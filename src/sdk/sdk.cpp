@@ -19,9 +19,9 @@ BRENVIK_SDK_ENTRY_POINTS(BRENVIK_SDK_ABSENT)
 
 namespace {
 
-// Binds the entry points of the library `name` names, as bindSdk describes.
-int bindLibrary(const char* name, SdkEntryPoints* sdk, SdkBinding* binding) {
-  HMODULE library = LoadLibraryA(name);
+// Binds the entry points of `library`, just loaded (null: its load failed), as bindSdk
+// describes.
+int bindLibrary(HMODULE library, SdkEntryPoints* sdk, SdkBinding* binding) {
   if (library == nullptr) {
     binding->loadError = GetLastError();
     return 1;
@@ -59,11 +59,11 @@ int bindSdk(SdkEntryPoints* sdk, SdkBinding* binding) {
   // Its result does not matter: the library may still be found beside the executable
   // or through the system's search.
   SetDllDirectoryA(kSdkDirectory);
-  return bindLibrary(kSdkFile, sdk, binding);
+  return bindLibrary(LoadLibraryA(kSdkFile), sdk, binding);
 }
 
 int bindSdkFile(const std::string& path, SdkEntryPoints* sdk, SdkBinding* binding) {
-  return bindLibrary(path.c_str(), sdk, binding);
+  return bindLibrary(loadLibraryFile(path), sdk, binding);
 }
 
 int loadSdk(SdkEntryPoints* sdk, FILE* console) {

@@ -26,7 +26,8 @@ struct SdkBinding {
 // lacks is bound to a stand-in that does nothing, so every field of `sdk` can be called.
 int bindSdk(SdkEntryPoints* sdk, SdkBinding* binding);
 
-// Loads the library at `path` as it is (no search) and binds it as bindSdk does.
+// Loads the library at the full path `path` (UTF-8) as it is (no search) and binds it as
+// bindSdk does.
 int bindSdkFile(const std::string& path, SdkEntryPoints* sdk, SdkBinding* binding);
 
 // bindSdk as the tool does it: on failure prints "load fail N" or "missing exports" to

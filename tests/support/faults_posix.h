@@ -7,6 +7,7 @@ struct ChildFaults {
   bool stdoutReaderGone = false;     // standard output is a pipe nobody reads from
   long long fileSizeLimit = -1;      // bytes a file may grow to, with SIGXFSZ ignored
   int endAfterMs = -1;               // SIGTERM after this long; -1 never
+  std::string endAgainWhen;          // then SIGTERM again once standard error holds this
 };
 
 ProcessResult runProgramWithFaults(const fs::path& program, const fs::path& cwd, const Environment& env,

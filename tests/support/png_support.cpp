@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <vector>
 
 #define STB_IMAGE_IMPLEMENTATION
@@ -9,7 +11,11 @@
 
 Picture decodePng(const std::filesystem::path& path) {
   Picture p;
-  unsigned char* data = stbi_load(path.string().c_str(), &p.width, &p.height, &p.channels, 0);
+  // Read by the path itself: a name of any language on every system.
+  std::ifstream in(path, std::ios::binary);
+  const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  unsigned char* data = stbi_load_from_memory(reinterpret_cast<const unsigned char*>(file.data()),
+                                              static_cast<int>(file.size()), &p.width, &p.height, &p.channels, 0);
   if (data == nullptr) return p;
   p.pixels.assign(reinterpret_cast<char*>(data), static_cast<size_t>(p.width) * p.height * p.channels);
   stbi_image_free(data);

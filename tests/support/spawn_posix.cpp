@@ -64,6 +64,20 @@ ProcessResult runProgramWithFaults(const fs::path& program, const fs::path& cwd,
     usleep(static_cast<useconds_t>(faults.endAfterMs) * 1000);
     kill(pid, SIGTERM);
   }
+  if (!faults.endAgainWhen.empty()) {
+    // Whether the child has ended, without reaping it.
+    auto running = [pid] {
+      siginfo_t info = {};
+      return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+    };
+    int waited = 0;
+    while (running() && readFile(errPath).find(faults.endAgainWhen) == std::string::npos &&
+           waited < kEndAgainPatienceMs) {
+      usleep(20000);
+      waited += 20;
+    }
+    kill(pid, waited < kEndAgainPatienceMs ? SIGTERM : SIGKILL);
+  }
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
   }
@@ -83,6 +97,14 @@ ProcessResult runProgramEndedAfter(const fs::path& program, const fs::path& cwd,
                                    const std::vector<std::string>& args, int afterMs) {
   ChildFaults faults;
   faults.endAfterMs = afterMs;
+  return runProgramWithFaults(program, cwd, env, faults, args);
+}
+
+ProcessResult runProgramEndedTwice(const fs::path& program, const fs::path& cwd, const Environment& env,
+                                   const std::vector<std::string>& args, int afterMs, const std::string& again) {
+  ChildFaults faults;
+  faults.endAfterMs = afterMs;
+  faults.endAgainWhen = again;
   return runProgramWithFaults(program, cwd, env, faults, args);
 }
 

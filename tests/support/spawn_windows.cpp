@@ -16,8 +16,14 @@ HANDLE openInherited(const std::string& path, DWORD access, DWORD disposition) {
 
 namespace {
 
+// The UTF-8 `text` in UTF-16, for the wide calls that take any name.
+std::wstring wide(const std::string& text) { return u8Path(text).wstring(); }
+
+// Sends Ctrl-Break to the process group; false when no console can carry it.
+bool sendBreak(DWORD process) { return GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, process) != 0; }
+
 ProcessResult run(const fs::path& program, const fs::path& cwd, const Environment& env,
-                  const std::vector<std::string>& args, int endAfterMs) {
+                  const std::vector<std::string>& args, int endAfterMs, const std::string& again = "") {
   std::vector<std::string> inherited;
   char* strings = GetEnvironmentStringsA();
   for (char* s = strings; *s != '\0'; s += std::strlen(s) + 1) inherited.push_back(s);
@@ -31,22 +37,23 @@ ProcessResult run(const fs::path& program, const fs::path& cwd, const Environmen
   HANDLE in = openInherited("NUL", GENERIC_READ, OPEN_EXISTING);
   HANDLE out = openInherited(outPath, GENERIC_WRITE, CREATE_ALWAYS);
   HANDLE err = openInherited(errPath, GENERIC_WRITE, CREATE_ALWAYS);
-  STARTUPINFOA startup = {};
+  STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = in;
   startup.hStdOutput = out;
   startup.hStdError = err;
   PROCESS_INFORMATION process = {};
-  const std::string exe = program.string(), dir = cwd.string();
-  std::string commandLine = "\"" + exe + "\"";
-  for (const std::string& arg : args) commandLine += " \"" + arg + "\"";  // no quotes inside, in these tests
+  // Wide, so that arguments (UTF-8 here) and paths of any language arrive whole.
+  const std::wstring exe = program.wstring(), dir = cwd.wstring();
+  std::wstring commandLine = L"\"" + exe + L"\"";
+  for (const std::string& arg : args) commandLine += L" \"" + wide(arg) + L"\"";  // no quotes inside, in these tests
   // A console event needs a console, shared with the child: this process's, made when it
   // has none (under a test runner whose output is a pipe).
   if (endAfterMs >= 0 && GetConsoleWindow() == nullptr) AllocConsole();
   // A group of its own, so that a console event can be sent to it alone.
   const DWORD flags = endAfterMs >= 0 ? CREATE_NEW_PROCESS_GROUP : 0;
-  BOOL started = CreateProcessA(exe.c_str(), &commandLine[0], nullptr, nullptr, TRUE, flags, &block[0], dir.c_str(),
+  BOOL started = CreateProcessW(exe.c_str(), &commandLine[0], nullptr, nullptr, TRUE, flags, &block[0], dir.c_str(),
                                 &startup, &process);
   DWORD failure = GetLastError();
   CloseHandle(in);
@@ -57,10 +64,17 @@ ProcessResult run(const fs::path& program, const fs::path& cwd, const Environmen
   bool noConsole = false;
   DWORD consoleFailure = 0;
   if (endAfterMs >= 0 && WaitForSingleObject(process.hProcess, static_cast<DWORD>(endAfterMs)) == WAIT_TIMEOUT &&
-      !GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, process.dwProcessId)) {
+      !sendBreak(process.dwProcessId)) {
     noConsole = true;
     consoleFailure = GetLastError();
     TerminateProcess(process.hProcess, 1);
+  }
+  if (!noConsole && !again.empty()) {
+    int waited = 0;
+    while (WaitForSingleObject(process.hProcess, 20) == WAIT_TIMEOUT &&
+           readFile(errPath).find(again) == std::string::npos && (waited += 20) < kEndAgainPatienceMs) {
+    }
+    if (waited >= kEndAgainPatienceMs || !sendBreak(process.dwProcessId)) TerminateProcess(process.hProcess, 1);
   }
   WaitForSingleObject(process.hProcess, INFINITE);
   DWORD code = 0;
@@ -85,6 +99,11 @@ ProcessResult runProgram(const fs::path& program, const fs::path& cwd, const Env
 ProcessResult runProgramEndedAfter(const fs::path& program, const fs::path& cwd, const Environment& env,
                                    const std::vector<std::string>& args, int afterMs) {
   return run(program, cwd, env, args, afterMs);
+}
+
+ProcessResult runProgramEndedTwice(const fs::path& program, const fs::path& cwd, const Environment& env,
+                                   const std::vector<std::string>& args, int afterMs, const std::string& again) {
+  return run(program, cwd, env, args, afterMs, again);
 }
 
 const char kLibrarySearchVariable[] = "PATH";

@@ -89,3 +89,5 @@ std::vector<std::string> childEnvironment(const std::vector<std::string>& inheri
   for (const auto& kv : env) settings.push_back(kv.first + "=" + kv.second);
   return settings;
 }
+
+fs::path u8Path(const std::string& text) { return fs::path(std::u8string(text.begin(), text.end())); }

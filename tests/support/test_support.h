@@ -61,6 +61,16 @@ ProcessResult runProgramEndedAfter(const fs::path& program, const fs::path& cwd,
                                    const std::vector<std::string>& args, int afterMs);
 const int kNoConsole = -2000;
 
+// Runs `program` as runProgramEndedAfter does, and asks it to end again once its standard
+// error holds `again`; ends it for good when that does not come within 30 s.
+ProcessResult runProgramEndedTwice(const fs::path& program, const fs::path& cwd, const Environment& env,
+                                   const std::vector<std::string>& args, int afterMs, const std::string& again);
+// How long runProgramEndedTwice waits for its text.
+const int kEndAgainPatienceMs = 30000;
+
+// A path given in UTF-8, as the commands take them, whatever the system's code page.
+fs::path u8Path(const std::string& text);
+
 // What differs between the platforms the tests run on.
 extern const char kLibrarySearchVariable[];  // how the system's library search is steered
 extern const char kPathListSeparator[];      // between the directories of such a list
