@@ -9,15 +9,14 @@ BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libstb-dev nlohmann-json3-dev l
 # Building and running every test: GoogleTest (its source too, built for Windows), Google
 # Benchmark, the Windows cross compilers (64-bit, and 32-bit for a test fixture), Wine to
 # run the Windows build, Python with NumPy and pytest for the Python package, GStreamer's
-# tools and plugins (libav's H.264 decoder for brenvik_serve's clients) and OpenCV for the
+# tools and plugins (libav's H.264 decoder and ffplay for brenvik_serve's clients) and OpenCV for the
 # plugin's pipelines, strace to watch what the recorder has put on the disk, and clang for
-# the fuzz targets
-# (its libFuzzer runtime, which depends on clang's version, comes from
+# the fuzz targets (its libFuzzer runtime, which depends on clang's version, comes from
 # fuzz_runtime_package once clang is there).
 TEST_PACKAGES=("${BUILD_PACKAGES[@]}" googletest libgtest-dev libbenchmark-dev
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-i686-posix wine64 clang python3-numpy python3-pytest
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-base-apps gstreamer1.0-plugins-good
-  gstreamer1.0-plugins-ugly gstreamer1.0-libav python3-opencv strace)
+  gstreamer1.0-plugins-ugly gstreamer1.0-libav ffmpeg python3-opencv strace)
 
 # fuzz_runtime_package: the package of libFuzzer's runtime for the installed clang, as
 # libclang-rt-14-dev for clang 14.
