@@ -141,6 +141,17 @@ void onPipelineError(GstBus*, GstMessage* message, gpointer data) {
   g_free(debug);
 }
 
+// The server's sinks keep time: each would send a frame when the pipeline's latency (the
+// camera's frame interval, as brenviksrc reports it) has passed since it came. A latency
+// of 0 sends each as soon as it is made.
+void sendAtOnce(GstRTSPMedia* media) {
+  GstElement* element = gst_rtsp_media_get_element(media);
+  GstObject* pipeline = gst_object_get_parent(GST_OBJECT(element));
+  if (pipeline != nullptr && GST_IS_PIPELINE(pipeline)) gst_pipeline_set_latency(GST_PIPELINE(pipeline), 0);
+  if (pipeline != nullptr) gst_object_unref(pipeline);
+  gst_object_unref(element);
+}
+
 // On the thread that unprepares the media: its camera is about to be stopped and closed.
 void onTargetState(GstRTSPMedia*, gint state, gpointer data) {
   if (state != GST_STATE_NULL) return;
@@ -200,6 +211,7 @@ void onMediaConfigure(GstRTSPMediaFactory*, GstRTSPMedia* media, gpointer data) 
                static_cast<guint>(settings.startTimeout) * kMsPerS, "stop-timeout",
                static_cast<guint>(settings.stopTimeout) * kMsPerS, nullptr);
   if (!settings.sdkPath.empty()) g_object_set(camera, "sdk-path", settings.sdkPath.c_str(), nullptr);
+  sendAtOnce(media);
   if (GstBus* bus = pipelineBus(media)) {
     gst_bus_enable_sync_message_emission(bus);
     g_signal_connect(bus, "sync-message::error", G_CALLBACK(onPipelineError), s);

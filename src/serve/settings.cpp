@@ -34,10 +34,14 @@ std::string settingsProblem(const ServeSettings& s) {
 std::string mediaPipeline(const std::string& encoding) {
   if (encoding == "raw") return "( brenviksrc name=camera ! brenvikgreyrgb ! rtpvrawpay name=pay0 pt=96 )";
   // x264 takes 4:2:0 pictures of even sides only: a camera of odd sides is scaled by a
-  // pixel. Every key frame carries the parameter sets, for clients that join late.
+  // pixel. The camera keeps its own time (framerate 0/1), and without a frame rate x264
+  // holds each frame back until the next has come, to learn its duration: a nominal rate,
+  // which constant quality uses for nothing else, lets each frame go at once. Every key
+  // frame carries the parameter sets, for clients that join late.
   return "( brenviksrc name=camera ! videoconvert ! videoscale ! "
          "video/x-raw,format=I420,width=(int)[2,32766,2],height=(int)[2,32766,2] ! "
-         "x264enc name=encoder tune=zerolatency speed-preset=ultrafast key-int-max=30 ! "
+         "capssetter caps=\"video/x-raw,framerate=30/1\" ! "
+         "x264enc name=encoder tune=zerolatency speed-preset=ultrafast pass=qual quantizer=23 key-int-max=30 ! "
          "rtph264pay name=pay0 pt=96 config-interval=-1 )";
 }
 
@@ -51,6 +55,7 @@ std::vector<NeededElement> neededElements(const std::string& encoding) {
   } else {
     needed.push_back({"videoconvert", "gstreamer1.0-plugins-base"});
     needed.push_back({"videoscale", "gstreamer1.0-plugins-base"});
+    needed.push_back({"capssetter", "gstreamer1.0-plugins-good"});
     needed.push_back({"x264enc", "gstreamer1.0-plugins-ugly"});
     needed.push_back({"rtph264pay", "gstreamer1.0-plugins-good"});
   }
