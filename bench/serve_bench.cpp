@@ -6,13 +6,14 @@
 // H.264 the decoder) notes when each frame's buffer leaves the depayloader and the decoder,
 // with the RTP timestamp it came in. The simulator notes when it called the handler for
 // each frame (BRENVIK_SIM_TIMING). RTP timestamps are the frames' handler times on a 90 kHz
-// clock from an unknown origin: the first frame received is matched to the newest handler
-// call before it, and that match holds only if every later frame's RTP time, counted from
-// the first, lands on a handler call too (within 0.2 ms); otherwise the one before is tried.
+// clock from an unknown origin: the first frame received is matched to the handler call,
+// among the last ten before it arrived, on which the most frames' RTP times, counted from
+// the first's, land (within 1 ms; frames are 33 ms apart); at least 95 % must.
 //
-// Processor time: the server's user and system time (/proc/PID/stat) over 10 s with 1, 2
+// Processor time: the server's user and system time (/proc/PID/stat) over 20 s with 1, 2
 // and 4 clients (raw over TCP, H.264 over UDP, as the README has them), 640 x 512 x 3 at 9
-// frames a second.
+// frames a second, and what each client added to the first, on average. The simulator runs
+// in the server's process: it renders one picture and hands it over again and again.
 #include <fcntl.h>
 #include <gst/gst.h>
 #include <gst/rtp/gstrtpbuffer.h>
@@ -57,6 +58,8 @@ Served serve(const std::string& encoding, int fps, const std::string& timing) {
                                std::string("BRENVIK_SIM_CHANNELS=3"), "BRENVIK_SIM_FPS=" + std::to_string(fps)})
     env.push_back(s);
   if (!timing.empty()) env.push_back("BRENVIK_SIM_TIMING=" + timing);
+  // One picture, rendered once: the simulator's drawing is no part of the server's time.
+  env.push_back("BRENVIK_SIM_REPEAT=1000000000");
   std::vector<std::string> words = {BRENVIK_BENCH_SERVE, "--port", "0",        "--sdk", BRENVIK_BENCH_SIM,
                                     "--encoding",        encoding, "--status", "0"};
   std::vector<char*> argv, envp;
@@ -199,11 +202,12 @@ std::vector<int64_t> handlerTimes(const std::string& file) {
 }
 
 // The handler call that a frame received with RTP time `rtp` came from, given that the
-// first one received (`rtp0`) came from call `first`; -1 when none is there.
+// first one received (`rtp0`) came from call `first`; -1 when none is within 1 ms (the
+// handler's time and the simulator's note of it may lie a preemption apart).
 int64_t callFor(const std::vector<int64_t>& calls, size_t first, uint32_t rtp0, uint32_t rtp) {
   const int64_t expected = calls[first] + static_cast<int64_t>(static_cast<uint32_t>(rtp - rtp0)) * 1000000 / 90000;
-  auto at = std::lower_bound(calls.begin(), calls.end(), expected - 200);
-  return at != calls.end() && *at <= expected + 200 ? *at : -1;
+  auto at = std::lower_bound(calls.begin(), calls.end(), expected - 1000);
+  return at != calls.end() && *at <= expected + 1000 ? *at : -1;
 }
 
 void latency(const std::string& encoding) {
@@ -234,31 +238,36 @@ void latency(const std::string& encoding) {
   frames.erase(frames.begin(), frames.begin() + 30);
   const std::vector<int64_t> calls = handlerTimes(timing);
   unlink(timing);
-  size_t first = std::upper_bound(calls.begin(), calls.end(), frames[0].depayedUs) - calls.begin();
-  bool matched = false;
-  while (!matched && first-- > 0) {
-    matched = true;
-    for (const Arrivals::Frame& f : frames) matched = matched && callFor(calls, first, frames[0].rtp, f.rtp) >= 0;
+  // The first frame received came from one of the last calls before it arrived: the one
+  // that the most frames agree with.
+  const size_t newest = std::upper_bound(calls.begin(), calls.end(), frames[0].depayedUs) - calls.begin();
+  size_t first = 0, agreeing = 0;
+  for (size_t candidate = newest >= 10 ? newest - 10 : 0; candidate < newest; ++candidate) {
+    size_t n = 0;
+    for (const Arrivals::Frame& f : frames) n += callFor(calls, candidate, frames[0].rtp, f.rtp) >= 0;
+    if (n > agreeing) first = candidate, agreeing = n;
   }
-  if (!matched) {
+  if (agreeing * 100 < frames.size() * 95) {
     fprintf(stderr, "%s: the frames received do not match the handler's calls\n", encoding.c_str());
     exit(1);
   }
   std::vector<double> depayed, decoded;
   for (const Arrivals::Frame& f : frames) {
     const int64_t call = callFor(calls, first, frames[0].rtp, f.rtp);
+    if (call < 0) continue;
     depayed.push_back(static_cast<double>(f.depayedUs - call) / 1000.0);
     if (f.decodedUs >= 0) decoded.push_back(static_cast<double>(f.decodedUs - call) / 1000.0);
   }
-  printf("%-5s handler to the depayloaded frame, ms: median %.2f, 99th percentile %.2f (%zu frames)\n",
-         encoding.c_str(), percentile(depayed, 0.5), percentile(depayed, 0.99), depayed.size());
+  printf("%-5s handler to the depayloaded frame, ms: median %.2f, 99th percentile %.2f (%zu of %zu frames matched)\n",
+         encoding.c_str(), percentile(depayed, 0.5), percentile(depayed, 0.99), depayed.size(), frames.size());
   if (!decoded.empty())
     printf("%-5s handler to the decoded picture, ms:  median %.2f, 99th percentile %.2f (%zu frames)\n",
            encoding.c_str(), percentile(decoded, 0.5), percentile(decoded, 0.99), decoded.size());
 }
 
 void processorTime(const std::string& encoding, const std::string& protocols) {
-  const int kSeconds = 10;
+  const int kSeconds = 20;
+  double first = 0, last = 0;
   for (int count : {1, 2, 4}) {
     const Served served = serve(encoding, 9, "");
     std::vector<GstElement*> clients;
@@ -275,9 +284,13 @@ void processorTime(const std::string& encoding, const std::string& protocols) {
       gst_object_unref(c);
     }
     end(served);
+    const double share = used / kSeconds * 100.0;
     printf("%-5s %d client%s (%s): server %.1f %% of a core\n", encoding.c_str(), count, count == 1 ? " " : "s",
-           protocols.c_str(), used / kSeconds * 100.0);
+           protocols.c_str(), share);
+    if (count == 1) first = share;
+    last = share;
   }
+  printf("%-5s each client added: %.2f %% of a core\n", encoding.c_str(), (last - first) / 3);
 }
 
 }  // namespace
