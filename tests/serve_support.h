@@ -26,8 +26,7 @@
 #include <thread>
 
 #include "e2e_support.h"
-
-extern char** environ;
+#include "faults_posix.h"
 
 const fs::path kServe = BRENVIK_SERVE;
 
@@ -59,9 +58,7 @@ inline Environment sanitizerSettings(const fs::path& scratch) {
 class Child {
  public:
   Child(const std::string& program, const std::vector<std::string>& args, const Environment& env) {
-    std::vector<std::string> inherited;
-    for (char** e = environ; *e != nullptr; ++e) inherited.push_back(*e);
-    std::vector<std::string> settings = childEnvironment(inherited, env);
+    std::vector<std::string> settings = childSettings(env);
     std::vector<char*> envp;
     for (std::string& s : settings) envp.push_back(&s[0]);
     envp.push_back(nullptr);
