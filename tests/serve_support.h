@@ -160,9 +160,9 @@ class Child {
 
 // brenvik_serve on a port the system picks, against the simulator (its calls traced), with
 // `args` after --port and --sdk.
-class Server {
+class Serving {
  public:
-  Server(const std::vector<std::string>& args, Environment env = {}) {
+  Serving(const std::vector<std::string>& args, Environment env = {}) {
     env.push_back({"BRENVIK_SIM_TRACE", trace().string()});
     for (const auto& setting : sanitizerSettings(scratch_.path())) env.push_back(setting);
     std::vector<std::string> all = {"--port", "0", "--sdk", kSim()};

@@ -31,8 +31,8 @@ TEST_P(ServeH264, AClientDecodesFramesOfTheCamerasSize) {
     gst_object_unref(decoder);
   else
     GTEST_SKIP() << "no H.264 decoder (Debian: gstreamer1.0-libav)";
-  Server server({}, camera({{"BRENVIK_SIM_WIDTH", std::to_string(row.width)},
-                            {"BRENVIK_SIM_HEIGHT", std::to_string(row.height)}}));
+  Serving server({}, camera({{"BRENVIK_SIM_WIDTH", std::to_string(row.width)},
+                             {"BRENVIK_SIM_HEIGHT", std::to_string(row.height)}}));
   ASSERT_FALSE(server.url().empty()) << server.process().output();
   Client client(server.url(), "h264");
   const std::vector<Received> frames = client.frames(10);
@@ -82,7 +82,7 @@ std::string carried(const std::string& frame, int channels) {
 
 TEST_P(ServeRaw, FramesCarryTheSdksBytes) {
   const RawRow& row = GetParam();
-  Server server({"--encoding", "raw"}, camera({{"BRENVIK_SIM_CHANNELS", std::to_string(row.channels)}}));
+  Serving server({"--encoding", "raw"}, camera({{"BRENVIK_SIM_CHANNELS", std::to_string(row.channels)}}));
   ASSERT_FALSE(server.url().empty()) << server.process().output();
   Client client(server.url(), "raw");
   const std::vector<Received> frames = client.frames(5);
@@ -106,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(Channels, ServeRaw,
 // ---- One camera, many clients.
 
 TEST(ServeClients, ShareOneCameraAKilledOneDisturbsNoOtherAndTheLastStopsIt) {
-  Server server({"--encoding", "raw"}, camera());
+  Serving server({"--encoding", "raw"}, camera());
   ASSERT_FALSE(server.url().empty()) << server.process().output();
   Client first(server.url(), "raw");
   ASSERT_EQ(first.frames(3).size(), 3u) << first.error() << server.process().output();
@@ -139,7 +139,7 @@ TEST(ServeClients, ShareOneCameraAKilledOneDisturbsNoOtherAndTheLastStopsIt) {
 // Players add to the URL (a query, a trailing slash): whatever they add,
 // there is one camera, and they all join it.
 TEST(ServeClients, EveryUrlUnderThePathJoinsTheOneCamera) {
-  Server server({"--encoding", "raw"}, camera());
+  Serving server({"--encoding", "raw"}, camera());
   ASSERT_FALSE(server.url().empty()) << server.process().output();
   Client first(server.url(), "raw");
   ASSERT_EQ(first.frames(3).size(), 3u) << first.error() << server.process().output();
@@ -167,7 +167,7 @@ TEST_P(ServeAuth, OnlyTheRightPasswordStartsTheCamera) {
   const fs::path file = dir.path() / "password";
   writeFile(file, "s3cret digest\n");
   fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
-  Server server({"--encoding", "raw", "--user", "viewer", "--password-file", file.string()}, camera());
+  Serving server({"--encoding", "raw", "--user", "viewer", "--password-file", file.string()}, camera());
   ASSERT_FALSE(server.url().empty()) << server.process().output();
 
   // Whoever asks without credentials is asked for them, digest.
@@ -274,7 +274,7 @@ std::vector<Hostile> hostileRequests(const std::string& url) {
 }
 
 TEST(ServeHostile, MalformedRequestsGetErrorsAndAGoodClientIsStillServed) {
-  Server server({"--encoding", "raw"}, camera());
+  Serving server({"--encoding", "raw"}, camera());
   ASSERT_FALSE(server.url().empty()) << server.process().output();
   // Requests that may get no answer stay open, half-sent ones among them, while the
   // others are answered and a good client plays; what they got is looked at last.
@@ -304,7 +304,7 @@ TEST(ServeHostile, MalformedRequestsGetErrorsAndAGoodClientIsStillServed) {
 }
 
 TEST(ServeHostile, AnotherClientsSessionIsNotFound) {
-  Server server({"--encoding", "raw"}, camera());
+  Serving server({"--encoding", "raw"}, camera());
   ASSERT_FALSE(server.url().empty()) << server.process().output();
   Connection owner(server.port());
   ASSERT_TRUE(owner.send("SETUP " + server.url() +
@@ -438,7 +438,7 @@ INSTANTIATE_TEST_SUITE_P(
     RowName());
 
 TEST(ServeEnd, SigtermDisconnectsTheClientsStopsTheCameraAndEndsWithZero) {
-  Server server({"--encoding", "raw"}, camera());
+  Serving server({"--encoding", "raw"}, camera());
   ASSERT_FALSE(server.url().empty()) << server.process().output();
   Client client(server.url(), "raw");
   ASSERT_EQ(client.frames(3).size(), 3u) << client.error() << server.process().output();
@@ -458,7 +458,7 @@ class ServeHang : public ::testing::TestWithParam<HangRow> {};
 
 TEST_P(ServeHang, EndsWithOneWithoutWaitingForTheSdk) {
   const HangRow& row = GetParam();
-  Server server({"--encoding", "raw", "--start-timeout", "1", "--stop-timeout", "1"}, camera(row.sdk));
+  Serving server({"--encoding", "raw", "--start-timeout", "1", "--stop-timeout", "1"}, camera(row.sdk));
   ASSERT_FALSE(server.url().empty()) << server.process().output();
   Client client(server.url(), "raw");
   if (row.askToEnd) {
@@ -482,7 +482,7 @@ INSTANTIATE_TEST_SUITE_P(Hangs, ServeHang,
                          RowName());
 
 TEST(ServeStatus, SaysFramesPerSecondLostAndClientsAsOftenAsAsked) {
-  Server server({"--encoding", "raw", "--status", "1"}, camera());
+  Serving server({"--encoding", "raw", "--status", "1"}, camera());
   ASSERT_FALSE(server.url().empty()) << server.process().output();
   EXPECT_FALSE(server.process().waitFor("status: camera stopped, 0 clients").empty()) << server.process().output();
   Client client(server.url(), "raw");
