@@ -111,8 +111,10 @@ int main(int argc, char** argv) {
     fprintf(stderr, "brenvik_serve: %s\n", failure.c_str());
     return 1;
   }
-  fprintf(stderr, "brenvik_serve: serving %s (%s), the camera through %s\n", serverUrl(server).c_str(),
-          settings.encoding.c_str(), library.c_str());
+  // An address of every network is no address to connect to: say what it means.
+  const bool everyNetwork = settings.address == "0.0.0.0" || settings.address == "::";
+  fprintf(stderr, "brenvik_serve: serving %s (%s%s), the camera through %s\n", serverUrl(server).c_str(),
+          settings.encoding.c_str(), everyNetwork ? ", on every address of this machine" : "", library.c_str());
 
   std::string hung = serve(server);
   if (hung.empty()) hung = closeServer(server);
