@@ -9,7 +9,7 @@
 # Included last: the packages take every component installed before.
 include(CMakePackageConfigHelpers)
 
-set(commands_installed brenvik_capture brenvik_record ${doctor_target} ${preview_target} ${view_target})
+set(commands_installed brenvik_capture brenvik_record ${doctor_target} ${preview_target} ${view_target} ${serve_target})
 
 # The camera library's files: the library, its header, its CMake package.
 set(camera_cmake_dir ${camera_prefix}${CMAKE_INSTALL_LIBDIR}/cmake/BrenvikCamera)
@@ -103,6 +103,7 @@ if(GZIP)
   set(summary_brenvik_view "show a Brenvik thermal camera live in a window")
   set(summary_brenvik_doctor "explain why the Brenvik camera SDK does not load or the camera does not deliver")
   set(summary_brenvik_preview "turn captured and recorded Brenvik camera frames into PNG pictures")
+  set(summary_brenvik_serve "serve a Brenvik thermal camera over RTSP")
   foreach(command IN LISTS commands_installed)
     set(page ${CMAKE_BINARY_DIR}/man/${command}.1)
     if(command STREQUAL "brenvik_capture")
@@ -157,8 +158,14 @@ set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION science)
 # Its dependencies are computed; a package of ours that a command needs (the camera
 # library, GStreamer's element) is not seen by dpkg-shlibdeps and is named here.
 set(CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS "")
+if(serve_target)
+  # The elements brenvik_serve's streams are made of, which it loads by name: conversion
+  # and scaling, RTP, and x264 for H.264.
+  set(CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS
+    "gstreamer1.0-plugins-base (>= 1.18), gstreamer1.0-plugins-good (>= 1.18), gstreamer1.0-plugins-ugly (>= 1.18)")
+endif()
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SUGGESTS ${package_simulator})
-set(CPACK_DEBIAN_TOOLS_DESCRIPTION "Brenvik thermal camera: capture, record, view and diagnose
+set(CPACK_DEBIAN_TOOLS_DESCRIPTION "Brenvik thermal camera: capture, record, view, diagnose and serve
 Commands for the Brenvik thermal infrared camera, which load the camera
 maker's SDK library (Brenvik.dll) at run time:
  - brenvik_capture proves that the camera and its SDK work and saves its
@@ -167,7 +174,9 @@ maker's SDK library (Brenvik.dll) at run time:
  - brenvik_view shows the camera live in a window;
  - brenvik_preview turns captured and recorded frames into PNG pictures;
  - brenvik_doctor explains why the SDK does not load or the camera does not
-   deliver.
+   deliver;
+ - brenvik_serve serves the camera over RTSP to players and programs on
+   other machines.
 Without a camera, install ${package_simulator} to try them.")
 
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)

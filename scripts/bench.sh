@@ -20,6 +20,10 @@ python3 bench/run_latency.py build/linux/bin/brenvik_capture
 if [ -x build/linux/bin/gst_bench ]; then
   GST_REGISTRY="$PWD/build/linux/gst-registry.bin" build/linux/bin/gst_bench
 fi
+# brenvik_serve on loopback, where GStreamer's RTSP server's development files are.
+if [ -x build/linux/bin/serve_bench ]; then
+  GST_REGISTRY="$PWD/build/linux/gst-registry.bin" build/linux/bin/serve_bench
+fi
 
 echo "== Windows under Wine"
 source_dir=build/benchmark-src

@@ -3,9 +3,9 @@
 
 # Building the commands and the simulated camera (the header-only libraries serve
 # brenvik_preview and brenvik_doctor, SDL2 brenvik_view, GStreamer's development files
-# the plugin brenviksrc).
+# the plugin brenviksrc, and its RTSP server's brenvik_serve).
 BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libstb-dev nlohmann-json3-dev libxxhash-dev libsdl2-dev
-  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev)
+  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libgstrtspserver-1.0-dev)
 # Making the Debian packages (scripts/debs.sh): the build flags, dpkg-shlibdeps and file,
 # which CPack needs for it; checking them (scripts/test-packages.sh): lintian, and
 # debootstrap for a bare Debian root to install them into.
@@ -14,16 +14,16 @@ PACKAGE_TEST_PACKAGES=("${DEB_PACKAGES[@]}" lintian debootstrap)
 # Building and running every test: GoogleTest (its source too, built for Windows), Google
 # Benchmark, the Windows cross compilers (64-bit, and 32-bit for a test fixture), Wine to
 # run the Windows build, Python with NumPy and pytest for the Python package (venv,
-# setuptools and wheel to install it with pip), GStreamer's tools and plugins and OpenCV
-# for the plugin's pipelines, strace to watch what the recorder has put on the disk, the
-# packages' own tools, and clang for the fuzz targets
-# (its libFuzzer runtime, which depends on clang's version, comes from
-# fuzz_runtime_package once clang is there).
+# setuptools and wheel to install it with pip), GStreamer's tools and plugins (libav's
+# H.264 decoder and ffplay for brenvik_serve's clients) and OpenCV for the plugin's
+# pipelines, strace to watch what the recorder has put on the disk, the packages' own
+# tools, and clang for the fuzz targets (its libFuzzer runtime, which depends on clang's
+# version, comes from fuzz_runtime_package once clang is there).
 TEST_PACKAGES=("${BUILD_PACKAGES[@]}" googletest libgtest-dev libbenchmark-dev
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-i686-posix wine64 clang python3-numpy python3-pytest
   python3-venv python3-setuptools python3-wheel
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-base-apps gstreamer1.0-plugins-good
-  gstreamer1.0-plugins-ugly python3-opencv strace "${PACKAGE_TEST_PACKAGES[@]}")
+  gstreamer1.0-plugins-ugly gstreamer1.0-libav ffmpeg python3-opencv strace "${PACKAGE_TEST_PACKAGES[@]}")
 
 # fuzz_runtime_package: the package of libFuzzer's runtime for the installed clang, as
 # libclang-rt-14-dev for clang 14.

@@ -10,15 +10,10 @@ from pathlib import Path
 import numpy
 import pytest
 
+from readme_support import HEIGHT, WIDTH, built, picture
+
 README = Path(__file__).resolve().parents[1] / "README.md"
-WIDTH, HEIGHT = 160, 120
 
-
-def built(variable):
-    value = os.environ.get(variable)
-    if not value:
-        pytest.skip(f"{variable} is not set: run these tests through ctest")
-    return Path(value)
 
 
 def readme_block(language):
@@ -69,16 +64,6 @@ def run(tmp_path, registry):
         return done.stdout
     return run_lines
 
-
-def picture(tmp_path, channels):
-    """The simulator's picture 0 as brenvik_record writes it: uint8 (b, a, c), or for two
-    bytes a pixel uint16 (b, a)."""
-    folder = tmp_path / f"expected-{channels}"
-    env = {**os.environ, "BRENVIK_SIM_CHANNELS": str(channels), "BRENVIK_SIM_FPS": "0", "BRENVIK_SIM_FRAMES": "1"}
-    subprocess.run([str(built("BRENVIK_TEST_RECORD")), "--frames", "1", str(folder)], check=True,
-                   capture_output=True, env=env)
-    data = numpy.fromfile(folder / "frames.raw", numpy.uint8)
-    return data.view("<u2").reshape(HEIGHT, WIDTH) if channels == 2 else data.reshape(HEIGHT, WIDTH, channels)
 
 
 def test_gst_inspect_finds_the_element_and_its_properties(run):

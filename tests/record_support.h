@@ -85,7 +85,9 @@ inline void expectCountsAgree(const ProcessResult& r, const Read& rec) {
   }
   EXPECT_EQ(frames, static_cast<long long>(rec.lines.size())) << r.out;
   EXPECT_GE(lost, static_cast<long long>(reported)) << r.out;
-  if (r.exitCode == 0 || r.exitCode == 3) EXPECT_EQ(r.exitCode == 3, lost > 0) << r.out << r.err;
+  if (r.exitCode == 0 || r.exitCode == 3) {
+    EXPECT_EQ(r.exitCode == 3, lost > 0) << r.out << r.err;
+  }
   if (rec.info.find("\"complete\": true") == std::string::npos) return;
   EXPECT_EQ(infoNumber(rec.info, "frames"), frames) << rec.info;
   EXPECT_EQ(infoNumber(rec.info, "lost"), lost) << rec.info;

@@ -12,3 +12,6 @@ struct ChildFaults {
 
 ProcessResult runProgramWithFaults(const fs::path& program, const fs::path& cwd, const Environment& env,
                                    const ChildFaults& faults, const std::vector<std::string>& args = {});
+
+// The environment a child started now gets: this process's, as childEnvironment makes it.
+std::vector<std::string> childSettings(const Environment& env);

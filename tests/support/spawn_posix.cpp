@@ -12,11 +12,15 @@
 
 extern char** environ;
 
-ProcessResult runProgramWithFaults(const fs::path& program, const fs::path& cwd, const Environment& env,
-                                   const ChildFaults& faults, const std::vector<std::string>& args) {
+std::vector<std::string> childSettings(const Environment& env) {
   std::vector<std::string> inherited;
   for (char** e = environ; *e != nullptr; ++e) inherited.push_back(*e);
-  std::vector<std::string> settings = childEnvironment(inherited, env);
+  return childEnvironment(inherited, env);
+}
+
+ProcessResult runProgramWithFaults(const fs::path& program, const fs::path& cwd, const Environment& env,
+                                   const ChildFaults& faults, const std::vector<std::string>& args) {
+  std::vector<std::string> settings = childSettings(env);
   std::vector<char*> envp;
   for (std::string& s : settings) envp.push_back(&s[0]);
   envp.push_back(nullptr);
