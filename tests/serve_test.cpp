@@ -495,4 +495,17 @@ TEST(ServeStatus, SaysFramesPerSecondLostAndClientsAsOftenAsAsked) {
   EXPECT_FALSE(server.process().waitFor("client 127\\.0\\.0\\.1:[0-9]+ session [^ ]+ started").empty());
 }
 
+TEST(ServeCommandLine, AnswersVersion) { expectVersion(kServe, "brenvik_serve"); }
+
+// BRENVIK_SDK is read as the other commands read it: a relative path is refused.
+TEST(ServeCommandLine, RefusesARelativeSdkVariable) {
+  TempDir dir;
+  Environment env = sanitizerSettings(dir.path());
+  env.push_back({"BRENVIK_SDK", "Brenvik.dll"});
+  const ProcessResult result = runProgram(kServe, dir.path(), env, {"--port", "0"});
+  EXPECT_EQ(result.exitCode, 2) << result.err;
+  EXPECT_NE(result.err.find("BRENVIK_SDK must be an absolute path"), std::string::npos) << result.err;
+  EXPECT_EQ(result.err.find("serving"), std::string::npos) << result.err;
+}
+
 }  // namespace
