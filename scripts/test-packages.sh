@@ -3,8 +3,8 @@
 # lintian on each: no error allowed. Then makes a bare Debian 12 root (debootstrap
 # minbase), installs only those packages there with apt-get, and with no source tree in
 # sight checks that the recorder, the Python package, the doctor, the C example (built
-# with pkg-config and with CMake) and GStreamer's element work from the simulated camera,
-# and that purging the packages leaves nothing behind. Where this machine can't do that part (not root, no
+# with pkg-config and with CMake), GStreamer's element and the RTSP server work from the
+# simulated camera, and that purging the packages leaves nothing behind. Where this machine can't do that part (not root, no
 # chroot, no Debian mirror), it says why it skips it and does not fail.
 #   BRENVIK_DEBIAN_MIRROR  the mirror for the root (default: http://deb.debian.org/debian)
 set -euo pipefail
@@ -113,10 +113,23 @@ if [ -n "$(ls debs/gstreamer1.0-brenvik_*.deb 2>/dev/null)" ]; then
   gst-launch-1.0 -q brenviksrc num-buffers=3 ! fakesink >gst.log 2>&1 || { cat gst.log; fail "brenviksrc"; }
 fi
 
+if [ -x /usr/bin/brenvik_serve ]; then
+  step "brenvik_serve: H.264 from the simulator to a client, with the GStreamer plugins the tools package brought"
+  quiet_apt install gstreamer1.0-tools
+  brenvik_serve --port 0 2>serve.err &
+  for _ in $(seq 100); do grep -q "^brenvik_serve: serving" serve.err && break; sleep 0.1; done
+  grep -q "this is the simulated camera" serve.err || fail "brenvik_serve does not name the simulator: $(cat serve.err)"
+  url=$(grep -o "rtsp://[^ ]*" serve.err | head -n 1)
+  timeout 60 gst-launch-1.0 -q rtspsrc location="$url" protocols=tcp ! rtph264depay ! identity eos-after=3 ! fakesink \
+    >gst.log 2>&1 || { cat gst.log serve.err; fail "no H.264 frames from brenvik_serve"; }
+  kill -TERM %1
+  wait %1 || fail "brenvik_serve ended with $? on SIGTERM: $(cat serve.err)"
+fi
+
 step "apt-get purge leaves nothing behind"
 quiet_apt purge $(for deb in debs/*.deb; do dpkg-deb -f "$deb" Package; done)
 for left in /usr/lib/python3/dist-packages/brenvik /usr/lib/*/brenvik-simulator /usr/lib/*/cmake/BrenvikCamera \
-  /usr/share/doc/python3-brenvik /usr/bin/brenvik_record /usr/lib/*/gstreamer-1.0/libgstbrenvik.so; do
+  /usr/share/doc/python3-brenvik /usr/bin/brenvik_record /usr/bin/brenvik_serve /usr/lib/*/gstreamer-1.0/libgstbrenvik.so; do
   [ ! -e "$left" ] || fail "$left is left after purging the packages"
 done
 CHECK
