@@ -369,8 +369,12 @@ inline int statusOf(const std::string& response) {
 }
 
 // The value of a response's header `name` ("Session"), up to a ";"; empty without one.
+// Plain string search: threads of a test call it at once, and std::regex's use of the
+// locale (libstdc++'s ctype cache, not built with ThreadSanitizer) is reported as a race.
 inline std::string headerOf(const std::string& response, const std::string& name) {
-  std::smatch found;
-  if (!std::regex_search(response, found, std::regex("\r\n" + name + ": ([^;\r]*)"))) return std::string();
-  return found[1].str();
+  const std::string line = "\r\n" + name + ": ";
+  const size_t at = response.find(line);
+  if (at == std::string::npos) return std::string();
+  const size_t start = at + line.size();
+  return response.substr(start, response.find_first_of(";\r", start) - start);
 }
