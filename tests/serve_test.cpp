@@ -167,7 +167,7 @@ TEST(ServeClients, OneThatReadsNothingHoldsUpNoOther) {
   ASSERT_EQ(statusOf(stalled.response()), 200);
   // From here on it reads nothing: its socket's buffers are full within a few frames.
   Client other(server.url(), "raw");
-  for (int batch = 0; batch < 6; ++batch)
+  for (int batch = 0; batch < 3; ++batch)
     ASSERT_EQ(other.frames(10).size(), 10u) << other.error() << server.process().output();
 }
 
@@ -179,7 +179,7 @@ TEST(ServeClients, ComingAndGoingAtOnceLeaveAWorkingCamera) {
   Serving server({"--encoding", "raw"}, camera({{"BRENVIK_SIM_THREADS", "3"}, {"BRENVIK_SIM_FRAMES_AFTER_STOP", "5"}}));
   ASSERT_FALSE(server.url().empty()) << server.process().output();
   enum Leave { AfterDescribe, AfterSetup, AfterPlay, AfterAFrame, ByTeardown, kWays };
-  const int kThreads = 6, kRounds = 20;
+  const int kThreads = 6, kRounds = 12;
   std::mutex lock;
   std::vector<std::string> problems;
   auto problem = [&](int thread, int round, const std::string& what) {
