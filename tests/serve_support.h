@@ -13,6 +13,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -70,8 +71,14 @@ class Child {
     int ends[2];
     if (pipe(ends) != 0) return;
     const int null = open("/dev/null", O_RDWR);
+    const pid_t parent = getpid();
     pid_ = fork();
     if (pid_ == 0) {
+      // Killed with the thread that started it, so that a test process that dies (a
+      // sanitizer's report ends it at once) leaves no server behind. Children are started
+      // from the test's main thread.
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (getppid() != parent) _exit(127);
       dup2(null, 0);
       dup2(ends[1], 1);
       dup2(ends[1], 2);
