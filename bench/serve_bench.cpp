@@ -14,6 +14,11 @@
 // and 4 clients (raw over TCP, H.264 over UDP, as the README has them), 640 x 512 x 3 at 9
 // frames a second, and what each client added to the first, on average. The simulator runs
 // in the server's process: it renders one picture and hands it over again and again.
+//
+// With --moving the simulator renders a new picture for every frame instead: x264 then
+// encodes a scene that changes, as a real camera's does, rather than the same picture
+// again (whose later frames are nearly empty); the server's time then includes the
+// rendering, which is the same for any number of clients.
 #include <fcntl.h>
 #include <gst/gst.h>
 #include <gst/rtp/gstrtpbuffer.h>
@@ -50,7 +55,8 @@ struct Served {
   std::string url;
 };
 
-Served serve(const std::string& encoding, int fps, const std::string& timing) {
+// moving: a new picture for every frame, not one over and over.
+Served serve(const std::string& encoding, int fps, const std::string& timing, bool moving) {
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e)
     if (std::strncmp(*e, "BRENVIK_SIM_", 12) != 0) env.push_back(*e);
@@ -58,8 +64,9 @@ Served serve(const std::string& encoding, int fps, const std::string& timing) {
                                std::string("BRENVIK_SIM_CHANNELS=3"), "BRENVIK_SIM_FPS=" + std::to_string(fps)})
     env.push_back(s);
   if (!timing.empty()) env.push_back("BRENVIK_SIM_TIMING=" + timing);
-  // One picture, rendered once: the simulator's drawing is no part of the server's time.
-  env.push_back("BRENVIK_SIM_REPEAT=1000000000");
+  // One picture, rendered once, so that the simulator's drawing is no part of the server's
+  // time; or, with --moving, a new one for every frame.
+  env.push_back(moving ? "BRENVIK_SIM_REPEAT=1" : "BRENVIK_SIM_REPEAT=1000000000");
   std::vector<std::string> words = {BRENVIK_BENCH_SERVE, "--port", "0",        "--sdk", BRENVIK_BENCH_SIM,
                                     "--encoding",        encoding, "--status", "0"};
   std::vector<char*> argv, envp;
@@ -210,13 +217,13 @@ int64_t callFor(const std::vector<int64_t>& calls, size_t first, uint32_t rtp0, 
   return at != calls.end() && *at <= expected + 1000 ? *at : -1;
 }
 
-void latency(const std::string& encoding) {
+void latency(const std::string& encoding, bool moving) {
   char timing[] = "/tmp/brenvik-serve-bench-XXXXXX";
   const int fd = mkstemp(timing);
   if (fd < 0) exit(1);
   close(fd);
   const int kFrames = 300;
-  const Served served = serve(encoding, 30, timing);
+  const Served served = serve(encoding, 30, timing, moving);
   GstElement* pipeline = client(served.url, encoding, "tcp", encoding == "h264");
   Arrivals arrivals;
   probe(pipeline, "depay", "sink", onPacket, &arrivals);
@@ -265,11 +272,11 @@ void latency(const std::string& encoding) {
            encoding.c_str(), percentile(decoded, 0.5), percentile(decoded, 0.99), decoded.size());
 }
 
-void processorTime(const std::string& encoding, const std::string& protocols) {
+void processorTime(const std::string& encoding, const std::string& protocols, bool moving) {
   const int kSeconds = 20;
   double first = 0, last = 0;
   for (int count : {1, 2, 4}) {
-    const Served served = serve(encoding, 9, "");
+    const Served served = serve(encoding, 9, "", moving);
     std::vector<GstElement*> clients;
     for (int i = 0; i < count; ++i) {
       clients.push_back(client(served.url, encoding, protocols, false));
@@ -297,8 +304,10 @@ void processorTime(const std::string& encoding, const std::string& protocols) {
 
 int main(int argc, char** argv) {
   gst_init(&argc, &argv);
-  for (const char* encoding : {"raw", "h264"}) latency(encoding);
-  processorTime("raw", "tcp");
-  processorTime("h264", "udp");
+  const bool moving = argc > 1 && std::strcmp(argv[1], "--moving") == 0;
+  printf("%s\n", moving ? "a new picture for every frame" : "one picture, over and over");
+  for (const char* encoding : {"raw", "h264"}) latency(encoding, moving);
+  processorTime("raw", "tcp", moving);
+  processorTime("h264", "udp", moving);
   return 0;
 }

@@ -23,6 +23,7 @@ fi
 # brenvik_serve on loopback, where GStreamer's RTSP server's development files are.
 if [ -x build/linux/bin/serve_bench ]; then
   GST_REGISTRY="$PWD/build/linux/gst-registry.bin" build/linux/bin/serve_bench
+  GST_REGISTRY="$PWD/build/linux/gst-registry.bin" build/linux/bin/serve_bench --moving
 fi
 
 echo "== Windows under Wine"

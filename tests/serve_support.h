@@ -13,6 +13,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -70,8 +71,14 @@ class Child {
     int ends[2];
     if (pipe(ends) != 0) return;
     const int null = open("/dev/null", O_RDWR);
+    const pid_t parent = getpid();
     pid_ = fork();
     if (pid_ == 0) {
+      // Killed with the thread that started it, so that a test process that dies (a
+      // sanitizer's report ends it at once) leaves no server behind. Children are started
+      // from the test's main thread.
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (getppid() != parent) _exit(127);
       dup2(null, 0);
       dup2(ends[1], 1);
       dup2(ends[1], 2);
@@ -369,8 +376,12 @@ inline int statusOf(const std::string& response) {
 }
 
 // The value of a response's header `name` ("Session"), up to a ";"; empty without one.
+// Plain string search: threads of a test call it at once, and std::regex's use of the
+// locale (libstdc++'s ctype cache, not built with ThreadSanitizer) is reported as a race.
 inline std::string headerOf(const std::string& response, const std::string& name) {
-  std::smatch found;
-  if (!std::regex_search(response, found, std::regex("\r\n" + name + ": ([^;\r]*)"))) return std::string();
-  return found[1].str();
+  const std::string line = "\r\n" + name + ": ";
+  const size_t at = response.find(line);
+  if (at == std::string::npos) return std::string();
+  const size_t start = at + line.size();
+  return response.substr(start, response.find_first_of(";\r", start) - start);
 }

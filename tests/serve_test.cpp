@@ -151,6 +151,83 @@ TEST(ServeClients, EveryUrlUnderThePathJoinsTheOneCamera) {
   EXPECT_EQ(server.calls("Start"), 1);
 }
 
+// A client that takes nothing more (its process stopped, its network gone quiet) while its
+// connection stays open: its data is dropped, and the others go on at the camera's pace.
+TEST(ServeClients, OneThatReadsNothingHoldsUpNoOther) {
+  Serving server({"--encoding", "raw"},
+                 camera({{"BRENVIK_SIM_WIDTH", "640"}, {"BRENVIK_SIM_HEIGHT", "512"}}));  // 1 MB a frame
+  ASSERT_FALSE(server.url().empty()) << server.process().output();
+  Connection stalled(server.port());
+  ASSERT_TRUE(stalled.send("SETUP " + server.url() +
+                           "/stream=0 RTSP/1.0\r\nCSeq: 1\r\nTransport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n\r\n"));
+  const std::string setup = stalled.response();
+  ASSERT_EQ(statusOf(setup), 200) << setup;
+  ASSERT_TRUE(stalled.send("PLAY " + server.url() + " RTSP/1.0\r\nCSeq: 2\r\nSession: " + headerOf(setup, "Session") +
+                           "\r\n\r\n"));
+  ASSERT_EQ(statusOf(stalled.response()), 200);
+  // From here on it reads nothing: its socket's buffers are full within a few frames.
+  Client other(server.url(), "raw");
+  for (int batch = 0; batch < 3; ++batch)
+    ASSERT_EQ(other.frames(10).size(), 10u) << other.error() << server.process().output();
+}
+
+// Clients arriving and leaving all at once, in every way a client leaves, while the SDK
+// delivers from several threads and after Stop: the camera is started and stopped again
+// and again, a client that comes while it stops gets the next start (not an error), a
+// client after them all still plays, and the end stops what was started.
+TEST(ServeClients, ComingAndGoingAtOnceLeaveAWorkingCamera) {
+  Serving server({"--encoding", "raw"}, camera({{"BRENVIK_SIM_THREADS", "3"}, {"BRENVIK_SIM_FRAMES_AFTER_STOP", "5"}}));
+  ASSERT_FALSE(server.url().empty()) << server.process().output();
+  enum Leave { AfterDescribe, AfterSetup, AfterPlay, AfterAFrame, ByTeardown, kWays };
+  const int kThreads = 6, kRounds = 12;
+  std::mutex lock;
+  std::vector<std::string> problems;
+  auto problem = [&](int thread, int round, const std::string& what) {
+    std::lock_guard<std::mutex> hold(lock);
+    problems.push_back("thread " + std::to_string(thread) + " round " + std::to_string(round) + ": " + what);
+  };
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < kRounds; ++round) {
+        const int leave = (t + round) % kWays;
+        Connection c(server.port());
+        if (leave == AfterDescribe) {
+          c.send("DESCRIBE " + server.url() + " RTSP/1.0\r\nCSeq: 1\r\n\r\n");
+          if (const std::string r = c.response(); statusOf(r) != 200) problem(t, round, "DESCRIBE -> " + r);
+          continue;
+        }
+        c.send("SETUP " + server.url() +
+               "/stream=0 RTSP/1.0\r\nCSeq: 1\r\nTransport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n\r\n");
+        const std::string setup = c.response();
+        if (statusOf(setup) != 200) {
+          problem(t, round, "SETUP -> " + setup);
+          continue;
+        }
+        if (leave == AfterSetup) continue;
+        const std::string session = "Session: " + headerOf(setup, "Session") + "\r\n";
+        c.send("PLAY " + server.url() + " RTSP/1.0\r\nCSeq: 2\r\n" + session + "\r\n");
+        if (const std::string r = c.response(); statusOf(r) != 200) problem(t, round, "PLAY -> " + r);
+        if (leave == AfterPlay) continue;
+        if (!c.interleaved(kWidth * kHeight * 3)) problem(t, round, "no frame");
+        if (leave == AfterAFrame) continue;
+        c.send("TEARDOWN " + server.url() + " RTSP/1.0\r\nCSeq: 3\r\n" + session + "\r\n");
+        if (const std::string r = c.response(); statusOf(r) != 200) problem(t, round, "TEARDOWN -> " + r);
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_TRUE(problems.empty()) << ::testing::PrintToString(problems) << server.process().output();
+  {
+    Client last(server.url(), "raw");
+    EXPECT_EQ(last.frames(5).size(), 5u) << last.error() << server.process().output();
+  }
+  EXPECT_EQ(server.end(), 0) << server.process().output();
+  EXPECT_GE(server.calls("Start"), 1);
+  EXPECT_EQ(server.calls("Start"), server.calls("Stop"));
+  EXPECT_EQ(server.process().count("camera started"), server.process().count("camera stopped"));
+}
+
 // ---- Nobody in where they don't belong.
 
 struct AuthRow {

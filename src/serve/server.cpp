@@ -38,25 +38,59 @@ const gint kListenBacklog = 128;
 }  // namespace
 
 // The media factory of the one stream: every URL under the stream's path, whatever it
-// adds (a stream's own part, a query), gets the same shared media, as there is one camera.
+// adds (a stream's own part, a query), gets the same shared media, as there is one camera,
+// until that media begins to stop its camera: from then on the key is another, so that
+// the next client gets a new media rather than the one going down (GStreamer 1.22 would
+// hand it out, and its prepare would fail: 503 for that client).
 G_BEGIN_DECLS
 #define BRENVIK_TYPE_MEDIA_FACTORY (brenvik_media_factory_get_type())
 G_DECLARE_FINAL_TYPE(BrenvikMediaFactory, brenvik_media_factory, BRENVIK, MEDIA_FACTORY, GstRTSPMediaFactory)
+#define BRENVIK_TYPE_MEDIA (brenvik_media_get_type())
+G_DECLARE_FINAL_TYPE(BrenvikMedia, brenvik_media, BRENVIK, MEDIA, GstRTSPMedia)
 G_END_DECLS
 
 struct _BrenvikMediaFactory {
   GstRTSPMediaFactory parent;
+  Server* server;  // set once, before it listens
+};
+
+// A media that opens the camera only once the last media's camera is closed (one camera
+// per process).
+struct _BrenvikMedia {
+  GstRTSPMedia parent;
+  Server* server;  // set at its configuration, before its prepare
 };
 
 G_DEFINE_TYPE(BrenvikMediaFactory, brenvik_media_factory, GST_TYPE_RTSP_MEDIA_FACTORY)
+G_DEFINE_TYPE(BrenvikMedia, brenvik_media, GST_TYPE_RTSP_MEDIA)
 
-static gchar* brenvik_media_factory_gen_key(GstRTSPMediaFactory*, const GstRTSPUrl*) { return g_strdup("camera"); }
+namespace {
+std::string mediaKey(Server* s);
+void waitForStoppedCameras(Server* s);
+}  // namespace
+
+static gchar* brenvik_media_factory_gen_key(GstRTSPMediaFactory* factory, const GstRTSPUrl*) {
+  return g_strdup(mediaKey(BRENVIK_MEDIA_FACTORY(factory)->server).c_str());
+}
 
 static void brenvik_media_factory_class_init(BrenvikMediaFactoryClass* klass) {
   GST_RTSP_MEDIA_FACTORY_CLASS(klass)->gen_key = brenvik_media_factory_gen_key;
 }
 
 static void brenvik_media_factory_init(BrenvikMediaFactory*) {}
+
+// On the client thread that asked first, under the media's own lock (its other clients
+// wait for it), before its pipeline opens the camera.
+static gboolean brenvik_media_prepare(GstRTSPMedia* media, GstRTSPThread* thread) {
+  waitForStoppedCameras(BRENVIK_MEDIA(media)->server);
+  return GST_RTSP_MEDIA_CLASS(brenvik_media_parent_class)->prepare(media, thread);
+}
+
+static void brenvik_media_class_init(BrenvikMediaClass* klass) {
+  GST_RTSP_MEDIA_CLASS(klass)->prepare = brenvik_media_prepare;
+}
+
+static void brenvik_media_init(BrenvikMedia*) {}
 
 struct Server {
   ServeSettings settings;
@@ -70,8 +104,8 @@ struct Server {
   std::condition_variable stopped;  // a media's camera has been stopped and closed, or a client has left
   int clients = 0;                  // connected
   int stopping = 0;                 // medias between the start and the end of their unprepare
+  unsigned generation = 0;          // of the media key: another once the current media begins to stop
   bool running = false;             // the current media's camera is started and delivers
-  bool started = false;             // the current media's camera has been started
   // The current media, its camera and encoder (refs; the encoder for H.264 only), from the
   // media's configuration to the end of its unprepare.
   const GstRTSPMedia* media = nullptr;
@@ -106,6 +140,24 @@ void unrefOrNull(GstElement* element) {
 }
 
 GstRTSPFilterResult closeEvery(GstRTSPServer*, GstRTSPClient*, gpointer) { return GST_RTSP_FILTER_REMOVE; }
+
+// On a client's thread, as it looks for the media.
+std::string mediaKey(Server* s) {
+  std::lock_guard<std::mutex> hold(s->lock);
+  return "camera-" + std::to_string(s->generation);
+}
+
+// Waits until no media is stopping its camera (up to the stop limit and a little more:
+// a Stop that hangs ends the server).
+void waitForStoppedCameras(Server* s) {
+  std::unique_lock<std::mutex> hold(s->lock);
+  s->stopped.wait_for(hold, std::chrono::seconds(s->settings.stopTimeout + kStopMarginS),
+                      [s] { return s->stopping == 0; });
+}
+
+// Whether a media's camera was started, and so is to be said stopped: the media's own
+// mark, as a stopping media and the next one's may overlap.
+const char kStartedMark[] = "brenvik-serve-started";
 
 // ---- Medias: the camera's pipeline, one at a time.
 
@@ -152,13 +204,17 @@ void sendAtOnce(GstRTSPMedia* media) {
   gst_object_unref(element);
 }
 
-// On the thread that unprepares the media: its camera is about to be stopped and closed.
-void onTargetState(GstRTSPMedia*, gint state, gpointer data) {
+// On the thread that unprepares the media, under the media's lock: its camera is about to
+// be stopped and closed, and clients that come now get a new media.
+void onTargetState(GstRTSPMedia* media, gint state, gpointer data) {
   if (state != GST_STATE_NULL) return;
   Server* s = static_cast<Server*>(data);
   std::lock_guard<std::mutex> hold(s->lock);
   ++s->stopping;
-  s->running = false;
+  if (s->media == media) {
+    ++s->generation;
+    s->running = false;
+  }
 }
 
 // On the client thread that asked first: the camera delivers.
@@ -167,8 +223,9 @@ void onPrepared(GstRTSPMedia* media, gpointer data) {
   {
     std::lock_guard<std::mutex> hold(s->lock);
     if (s->media != media) return;
-    s->running = s->started = true;
+    s->running = true;
   }
+  g_object_set_data(G_OBJECT(media), kStartedMark, GINT_TO_POINTER(1));
   fprintf(stderr, "camera started\n");
 }
 
@@ -177,14 +234,13 @@ void onPrepared(GstRTSPMedia* media, gpointer data) {
 void onUnprepared(GstRTSPMedia* media, gpointer data) {
   Server* s = static_cast<Server*>(data);
   GstElement *camera = nullptr, *encoder = nullptr;
-  bool started = false;
+  const bool started = g_object_steal_data(G_OBJECT(media), kStartedMark) != nullptr;
   {
     std::lock_guard<std::mutex> hold(s->lock);
     --s->stopping;
     if (s->media == media) {
       std::swap(camera, s->camera);
       std::swap(encoder, s->encoder);
-      std::swap(started, s->started);
       s->media = nullptr;
     }
   }
@@ -203,6 +259,7 @@ void onUnprepared(GstRTSPMedia* media, gpointer data) {
 // settings, and what the server watches.
 void onMediaConfigure(GstRTSPMediaFactory*, GstRTSPMedia* media, gpointer data) {
   Server* s = static_cast<Server*>(data);
+  BRENVIK_MEDIA(media)->server = s;
   const ServeSettings& settings = s->settings;
   GstElement* element = gst_rtsp_media_get_element(media);
   GstElement* camera = gst_bin_get_by_name(GST_BIN(element), "camera");
@@ -225,7 +282,7 @@ void onMediaConfigure(GstRTSPMediaFactory*, GstRTSPMedia* media, gpointer data) 
     std::swap(camera, s->camera);
     std::swap(encoder, s->encoder);
     s->media = media;
-    s->running = s->started = false;
+    s->running = false;
   }
   unrefOrNull(camera);  // of a media whose unprepare has not ended yet, if any
   unrefOrNull(encoder);
@@ -258,17 +315,6 @@ bool plainCSeq(const GstRTSPContext* ctx) {
 // On a client's thread, before any request is handled.
 GstRTSPStatusCode onRequest(GstRTSPClient*, GstRTSPContext* ctx, gpointer) {
   return plainCSeq(ctx) ? GST_RTSP_STS_OK : GST_RTSP_STS_BAD_REQUEST;
-}
-
-// On a client's thread, before a request that prepares the media: the last media's
-// camera must have stopped, or this client's media could not open it.
-GstRTSPStatusCode onMediaRequest(GstRTSPClient*, GstRTSPContext* ctx, gpointer data) {
-  if (!plainCSeq(ctx)) return GST_RTSP_STS_BAD_REQUEST;
-  Server* s = static_cast<Server*>(data);
-  std::unique_lock<std::mutex> hold(s->lock);
-  s->stopped.wait_for(hold, std::chrono::seconds(s->settings.stopTimeout + kStopMarginS),
-                      [s] { return s->stopping == 0; });
-  return GST_RTSP_STS_OK;
 }
 
 // On a client's thread, once its PLAY is answered: a key frame soon, so that a client who
@@ -335,13 +381,11 @@ void onClientConnected(GstRTSPServer*, GstRTSPClient* client, gpointer data) {
   g_object_set_data_full(G_OBJECT(client), "brenvik-serve-client", info, freeClientInfo);
   g_signal_connect(client, "closed", G_CALLBACK(onClientClosed), info);
   g_signal_connect(client, "new-session", G_CALLBACK(onNewSession), info);
-  g_signal_connect(client, "pre-describe-request", G_CALLBACK(onMediaRequest), s);
-  g_signal_connect(client, "pre-setup-request", G_CALLBACK(onMediaRequest), s);
   // Not OPTIONS, which changes nothing: GStreamer 1.22 frees the response of an OPTIONS
   // request that a handler refuses, which it does not own.
   for (const char* other :
-       {"pre-play-request", "pre-pause-request", "pre-teardown-request", "pre-get-parameter-request",
-        "pre-set-parameter-request", "pre-announce-request", "pre-record-request"})
+       {"pre-describe-request", "pre-setup-request", "pre-play-request", "pre-pause-request", "pre-teardown-request",
+        "pre-get-parameter-request", "pre-set-parameter-request", "pre-announce-request", "pre-record-request"})
     g_signal_connect(client, other, G_CALLBACK(onRequest), s);
   g_signal_connect(client, "play-request", G_CALLBACK(onPlay), s);
   {
@@ -410,6 +454,8 @@ Server* openServer(const ServeSettings& settings, const std::string& password, s
   g_signal_connect(s->rtsp, "client-connected", G_CALLBACK(onClientConnected), s);
 
   GstRTSPMediaFactory* factory = GST_RTSP_MEDIA_FACTORY(g_object_new(BRENVIK_TYPE_MEDIA_FACTORY, nullptr));
+  BRENVIK_MEDIA_FACTORY(factory)->server = s;
+  gst_rtsp_media_factory_set_media_gtype(factory, BRENVIK_TYPE_MEDIA);
   gst_rtsp_media_factory_set_launch(factory, mediaPipeline(settings.encoding).c_str());
   gst_rtsp_media_factory_set_shared(factory, TRUE);
   gst_rtsp_media_factory_set_protocols(
