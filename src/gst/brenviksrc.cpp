@@ -28,8 +28,12 @@ GST_DEBUG_CATEGORY_STATIC(brenvik_src_debug);
 
 namespace {
 
-// How long a create waits for a frame before it looks whether unlock was called: the
-// library's wait can't be woken from outside.
+// How long a create waits for a frame before it looks whether unlock was called. The
+// library's wait wakes only for a frame, its timeout, Stop or close, and the last two
+// end the camera's run, which unlock must not: it also comes on PLAYING to PAUSED, where
+// the camera keeps running. A thread of ours waiting in its place would put a hand-over
+// and a wake-up on every frame's path. While frames come more often than this, no slice
+// expires; without frames, it is a hundred short wake-ups a second.
 const uint32_t kWaitSliceMs = 10;
 // The frame interval is the median of the last so many.
 const int kIntervalSamples = 16;
