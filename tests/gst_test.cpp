@@ -317,17 +317,40 @@ std::map<uint64_t, HandedOver> handedOver(const fs::path& timing) {
   return frames;
 }
 
-// Runs `frames` buffers through brenviksrc on the system clock; checks that each buffer's
-// PTS is when its frame entered the SDK's handler, in the pipeline's running time, rising.
-void expectPtsAtArrival(const Environment& settings, size_t frames) {
+// The system clock's time less the steady clock's, from readings of both taken together.
+int64_t clockLessSteady(GstClock* clock) {
+  int64_t best = 0, bestSpan = INT64_MAX;
+  for (int i = 0; i < 20; ++i) {
+    const int64_t before = Clock::now().time_since_epoch().count();
+    const int64_t time = static_cast<int64_t>(gst_clock_get_time(clock));
+    const int64_t after = Clock::now().time_since_epoch().count();
+    if (after - before < bestSpan) bestSpan = after - before, best = time - (before + after) / 2;
+  }
+  return best;
+}
+
+// Runs `frames` buffers through brenviksrc on a system clock of that type; checks that each
+// buffer's PTS is when its frame entered the SDK's handler, in the pipeline's running time,
+// rising. The monotonic clock is the steady clock, which the element uses as it is: no
+// PTS may come before its frame's call of the handler. Another clock the element reads
+// beside the steady clock, as the test does, each reading a few microseconds off: the
+// PTS is within the tolerance either way. The queue holds every frame taken, so that a
+// loaded machine loses none.
+void expectPtsAtArrival(const Environment& settings, size_t frames, GstClockType type = GST_CLOCK_TYPE_MONOTONIC) {
   TempDir dir;
   const fs::path timing = dir.path() / "timing.txt";
   Environment all = settings;
   all.push_back({"BRENVIK_SIM_TIMING", timing.string()});
   Settings env(all);
-  Pipeline p("brenviksrc name=src num-buffers=" + std::to_string(frames) + " ! fakesink");
-  GstClock* clock = gst_system_clock_obtain();
+  Pipeline p("brenviksrc name=src keep-newest=false queue-size=" + std::to_string(2 * frames) +
+             " num-buffers=" + std::to_string(frames) + " ! fakesink");
+  GstClock* clock =
+      type == GST_CLOCK_TYPE_MONOTONIC
+          ? gst_system_clock_obtain()
+          : GST_CLOCK(gst_object_ref_sink(g_object_new(GST_TYPE_SYSTEM_CLOCK, "clock-type", type, nullptr)));
   gst_pipeline_use_clock(GST_PIPELINE(p.pipeline), clock);
+  const int64_t clockLess = type == GST_CLOCK_TYPE_MONOTONIC ? 0 : clockLessSteady(clock);
+  const int64_t below = type == GST_CLOCK_TYPE_MONOTONIC ? 0 : kArrivalToleranceNs;
   gst_object_unref(clock);
   Watch& pushed = p.watch("src", "src");
   ASSERT_NE(p.set(GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);
@@ -348,8 +371,8 @@ void expectPtsAtArrival(const Environment& settings, size_t frames) {
     if (i > 0) {
       EXPECT_GT(s.pts, buffers[i - 1].pts);
     }
-    const int64_t arrivalNs = static_cast<int64_t>(s.pts + base);
-    EXPECT_GE(arrivalNs, arrivals[s.offset].calledNs) << "frame " << i;
+    const int64_t arrivalNs = static_cast<int64_t>(s.pts + base) - clockLess;
+    EXPECT_GE(arrivalNs, arrivals[s.offset].calledNs - below) << "frame " << i;
     EXPECT_LT(arrivalNs, arrivals[s.offset].returnedNs + kArrivalToleranceNs) << "frame " << i;
   }
 }
@@ -357,6 +380,11 @@ void expectPtsAtArrival(const Environment& settings, size_t frames) {
 // Each frame's PTS is when it entered the SDK's handler, not when the pipeline took it.
 TEST(BrenvikSrcTime, PtsIsTheFramesArrival) {
   expectPtsAtArrival({{"BRENVIK_SIM_FPS", "100"}, {"BRENVIK_SIM_FIRST_FRAME_MS", "100"}}, 30);
+}
+
+// The same on a clock that is not the steady clock: the wall clock.
+TEST(BrenvikSrcTime, PtsIsTheFramesArrivalOnAnotherClock) {
+  expectPtsAtArrival({{"BRENVIK_SIM_FPS", "100"}, {"BRENVIK_SIM_FIRST_FRAME_MS", "100"}}, 30, GST_CLOCK_TYPE_REALTIME);
 }
 
 // The same for frames that came while Start ran, or just after it returned, before the

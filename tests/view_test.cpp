@@ -283,12 +283,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, View,
                          RowName());
 
 // The files asked for, in a folder of any language: on Windows beyond its ANSI code page.
+// A frame delivered by Start waits for the view's loop, whatever the machine's load.
 TEST(View, WritesItsFilesIntoAFolderOfAnyName) {
   Layout at;
   fs::create_directory(at.work.path() / u8Path("東京"));
-  ProcessResult r =
-      runProgram(kView, at.work.path(), {{"SDL_VIDEODRIVER", "offscreen"}, {"BRENVIK_SIM_REPEAT", "100000"}},
-                 {"--seconds", "1", "--snapshot", "東京/März.png", "--screenshot", "東京/Jörg.png"});
+  ProcessResult r = runProgram(
+      kView, at.work.path(),
+      {{"SDL_VIDEODRIVER", "offscreen"}, {"BRENVIK_SIM_REPEAT", "100000"}, {"BRENVIK_SIM_FRAMES_IN_START", "1"}},
+      {"--seconds", "1", "--snapshot", "東京/März.png", "--screenshot", "東京/Jörg.png"});
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_EQ(decodePng(at.work.path() / u8Path("東京/März.png")).pixels, rendered(160, 120, 3, 0));
   EXPECT_GT(decodePng(at.work.path() / u8Path("東京/Jörg.png")).width, 0);
@@ -296,22 +298,25 @@ TEST(View, WritesItsFilesIntoAFolderOfAnyName) {
 
 struct OtherKind {
   const char* name;
-  const char* frames;        // while the view runs
-  const char* framesInStop;  // delivered by Stop before it returns
+  const char* framesInStart;  // delivered by Start: waiting in the queue when the view's loop begins
+  const char* framesInStop;   // delivered by Stop before it returns
 };
 void PrintTo(const OtherKind& c, std::ostream* os) { *os << c.name; }
 
 class ViewOfAnotherKind : public ::testing::TestWithParam<OtherKind> {};
 
-// Two frames of five bytes a pixel, which the view's queue of two holds whenever they come:
-// none is lost, so each is counted as skipped, also one that comes while the camera stops.
+// Two frames of five bytes a pixel, which the view's queue of two holds: none is lost, so
+// each is counted as skipped, whether the view's loop takes them or they come while the
+// camera stops. Both come inside the SDK's calls, never on the clock, so that a loaded
+// machine can't move them out of the view's second.
 TEST_P(ViewOfAnotherKind, FramesAreSkippedAndNothingIsShown) {
   const OtherKind& c = GetParam();
   Layout at;
   ProcessResult r = runProgram(kView, at.work.path(),
                                {{"SDL_VIDEODRIVER", "offscreen"},
                                 {"BRENVIK_SIM_CHANNELS", "5"},
-                                {"BRENVIK_SIM_FRAMES", c.frames},
+                                {"BRENVIK_SIM_FRAMES", "0"},
+                                {"BRENVIK_SIM_FRAMES_IN_START", c.framesInStart},
                                 {"BRENVIK_SIM_FRAMES_IN_STOP", c.framesInStop}},
                                {"--seconds", "1", "--snapshot", (at.work.path() / "snap.png").string()});
   EXPECT_EQ(r.exitCode, 1) << "the snapshot asked for can't be written";
@@ -327,10 +332,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, ViewOfAnotherKind,
                          ::testing::Values(OtherKind{"while_running", "2", "0"}, OtherKind{"while_stopping", "0", "2"}),
                          RowName());
 
+// The click comes once a frame is shown: one delivered by Start is, whatever the load.
 TEST(View, AClickReadsTheRecordAtThatFramePixel) {
   Layout at;
   ProcessResult r =
-      runProgram(kView, at.work.path(), {{"SDL_VIDEODRIVER", "offscreen"}}, {"--seconds", "1", "--click", "10,20"});
+      runProgram(kView, at.work.path(), {{"SDL_VIDEODRIVER", "offscreen"}, {"BRENVIK_SIM_FRAMES_IN_START", "1"}},
+                 {"--seconds", "1", "--click", "10,20"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   // The simulator's record holds x and y after the temperature, little-endian.
   EXPECT_NE(r.out.find(asText("temp(10,20): ")), std::string::npos) << r.out;

@@ -28,8 +28,12 @@ GST_DEBUG_CATEGORY_STATIC(brenvik_src_debug);
 
 namespace {
 
-// How long a create waits for a frame before it looks whether unlock was called: the
-// library's wait can't be woken from outside.
+// How long a create waits for a frame before it looks whether unlock was called. The
+// library's wait wakes only for a frame, its timeout, Stop or close, and the last two
+// end the camera's run, which unlock must not: it also comes on PLAYING to PAUSED, where
+// the camera keeps running. A thread of ours waiting in its place would put a hand-over
+// and a wake-up on every frame's path. While frames come more often than this, no slice
+// expires; without frames, it is a hundred short wake-ups a second.
 const uint32_t kWaitSliceMs = 10;
 // The frame interval is the median of the last so many.
 const int kIntervalSamples = 16;
@@ -91,12 +95,17 @@ struct Stream {
   int64_t playingSinceNs = 0;
   GstClockTime lastPts = 0;
 
-  // The pipeline clock against the steady clock: the clock's time less the steady time,
-  // read together for this clock and base time, and read again every so often (a clock
-  // other than the system's may drift from it).
+  // The pipeline clock against the steady clock, for this clock and base time, looked at
+  // again every so often (a clock other than the system's may drift from it). GStreamer's
+  // monotonic system clock reads the steady clock itself: a steady time is its internal
+  // time, turned into the clock's time by its calibration. Any other clock: its time less
+  // the steady time, as read together.
   const GstClock* mappedClock = nullptr;  // compared, never used
   GstClockTime mappedBase = 0;
-  int64_t clockLessSteadyNs = 0, mappedAtNs = 0;
+  int64_t mappedAtNs = 0;
+  bool steadyIsInternal = false;
+  GstClockTime calibration[4] = {0, 0, 1, 1};  // internal, external, rate's numerator and denominator
+  int64_t clockLessSteadyNs = 0;
 
   // Numbers: the one the next frame has when none is lost, and the QoS figures.
   bool pushedAny = false;
@@ -221,15 +230,37 @@ GstClock* clockAndBase(GstBrenvikSrc* self, GstClockTime* base) {
   return clock;
 }
 
+// Whether the clock's internal time is the steady clock's: GStreamer's own system clock
+// (not a subclass, such as an audio clock) of the monotonic type reads CLOCK_MONOTONIC,
+// as std::chrono::steady_clock does on Linux, where alone the plugin is built.
+bool readsTheSteadyClock(GstClock* clock) {
+  if (G_OBJECT_TYPE(clock) != GST_TYPE_SYSTEM_CLOCK) return false;
+  GstClockType type = GST_CLOCK_TYPE_REALTIME;
+  g_object_get(clock, "clock-type", &type, nullptr);
+  return type == GST_CLOCK_TYPE_MONOTONIC;
+}
+
 // A steady time in the element's running time: the pipeline clock's time then, less the
 // base time; negative before the running time began. Without a clock, the time since
 // the camera started. The mapping of the two clocks is kept in *s, under the lock.
 int64_t runningTimeOf(Stream* s, GstClock* clock, GstClockTime base, int64_t steady, int64_t nowNs) {
   if (clock == nullptr) return steady - s->startSteadyNs;
   if (clock != s->mappedClock || base != s->mappedBase || nowNs - s->mappedAtNs > kClockMappingNs) {
-    s->clockLessSteadyNs = clockLessSteady(clock, &s->mappedAtNs);
+    s->steadyIsInternal = readsTheSteadyClock(clock);
+    if (s->steadyIsInternal) {
+      gst_clock_get_calibration(clock, &s->calibration[0], &s->calibration[1], &s->calibration[2], &s->calibration[3]);
+      s->mappedAtNs = nowNs;
+    } else {
+      s->clockLessSteadyNs = clockLessSteady(clock, &s->mappedAtNs);
+    }
     s->mappedClock = clock;
     s->mappedBase = base;
+  }
+  if (s->steadyIsInternal && steady >= 0) {
+    const GstClockTime time =
+        gst_clock_adjust_with_calibration(clock, static_cast<GstClockTime>(steady), s->calibration[0],
+                                          s->calibration[1], s->calibration[2], s->calibration[3]);
+    return static_cast<int64_t>(time) - static_cast<int64_t>(base);
   }
   return steady + s->clockLessSteadyNs - static_cast<int64_t>(base);
 }
