@@ -172,6 +172,9 @@ inline std::string validUtf8(const std::string& text) {
   }
   return out;
 }
+// The environment variable `name` as the system holds it, in UTF-8 on Windows (not through
+// the ANSI code page, which lacks most names); empty when it is not set.
+std::string environmentVariable(const char* name);
 // A UTF-8 path for std::filesystem and the streams, and a path back as UTF-8.
 std::filesystem::path utf8Path(const std::string& text);
 std::string utf8Text(const std::filesystem::path& path);

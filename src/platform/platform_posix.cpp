@@ -283,6 +283,11 @@ bool isTerminal(FILE* file) { return isatty(fileno(file)) == 1; }
 
 std::vector<std::string> commandArguments(int argc, char** argv) { return std::vector<std::string>(argv, argv + argc); }
 
+std::string environmentVariable(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? std::string(value) : std::string();
+}
+
 std::filesystem::path utf8Path(const std::string& text) { return std::filesystem::path(text); }
 
 std::string utf8Text(const std::filesystem::path& path) { return path.string(); }
