@@ -97,8 +97,8 @@ std::string executablePath();
 // library (the camera library) that holds it.
 std::string moduleFilePath();
 // The command line that runs `command` with `dir` searched for libraries before the
-// system's own places: "LD_LIBRARY_PATH=DIR command", or on Windows
-// "set "PATH=DIR;%PATH%" && command".
+// system's own places: "LD_LIBRARY_PATH=DIR command" (DIR quoted for the shell where it
+// needs it), or on Windows "set "PATH=DIR;%PATH%" && command".
 std::string withLibraryDirectory(const std::string& dir, const std::string& command);
 // The system's own words for the last failed LoadLibraryA of this thread, which failed
 // with `code`.
