@@ -50,6 +50,27 @@ TEST(CameraOpen, LoadsTheSdkFromAFolderOfAnyName) {
   EXPECT_NE(std::string(message).find(missing + ": no such file"), std::string::npos) << message;
 }
 
+// BRENVIK_SDK is read as the system holds it, on Windows in UTF-16 and not through the
+// ANSI code page, which has no such names.
+TEST(CameraOpen, LoadsTheSdkThatBrenvikSdkNamesInAFolderOfAnyName) {
+  TempDir dir;
+  const fs::path folder = dir.path() / u8Path("東京");
+  fs::create_directory(folder);
+  fs::copy_file(BRENVIK_SIM, folder / "Brenvik.dll");
+  const std::string named = utf8(folder / "Brenvik.dll");
+  setEnvironment("BRENVIK_SDK", named.c_str());
+  BrenvikCamera* camera = nullptr;
+  char message[512] = "";
+  const int status = brenvik_camera_open(nullptr, &camera, message, sizeof message);
+  char loaded[4096] = "";
+  if (status == BRENVIK_OK) brenvik_camera_sdk_path(camera, loaded, sizeof loaded);
+  brenvik_camera_close(camera);
+  setEnvironment("BRENVIK_SDK", nullptr);
+  EXPECT_EQ(status, BRENVIK_OK) << message;
+  std::error_code error;
+  EXPECT_TRUE(fs::equivalent(u8Path(loaded), folder / "Brenvik.dll", error)) << loaded;
+}
+
 // A program may have set a locale of its own (Python sets the user's, which may be a
 // code page of double-byte characters): the path is read as UTF-8 all the same.
 TEST(CameraOpen, ReadsThePathAsUtf8WhateverTheLocale) {

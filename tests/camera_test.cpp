@@ -396,6 +396,31 @@ TEST(Camera, SaysWhichSdkLibraryItLoaded) {
   EXPECT_EQ(brenvik_camera_sdk_path(open.camera, path, 0), BRENVIK_BAD_ARGUMENT);
 }
 
+// A Linux file name is bytes, not always UTF-8: the path told is the file's own, which
+// opens that file, and fits or is refused by its own length.
+TEST(Camera, SaysWhichSdkLibraryItLoadedWhateverTheBytesOfItsName) {
+  if (kWindows) GTEST_SKIP() << "Windows names are UTF-16, told in UTF-8";
+  TempDir dir;
+  const fs::path folder = dir.path() / "caf\xe9";  // Latin-1, no UTF-8
+  fs::create_directory(folder);
+  fs::copy_file(kSim, folder / "Brenvik.dll");
+  Settings variable({{"BRENVIK_SDK", (folder / "Brenvik.dll").string()}});
+  BrenvikCamera* camera = nullptr;
+  char message[512] = "";
+  ASSERT_EQ(brenvik_camera_open(nullptr, &camera, message, sizeof message), BRENVIK_OK) << message;
+  char path[4096] = "";
+  EXPECT_EQ(brenvik_camera_sdk_path(camera, path, sizeof path), BRENVIK_OK);
+  const size_t length = std::strlen(path);
+  std::string exact(length + 1, 'x'), small(length, 'x');
+  EXPECT_EQ(brenvik_camera_sdk_path(camera, &exact[0], exact.size()), BRENVIK_OK);
+  EXPECT_EQ(brenvik_camera_sdk_path(camera, &small[0], small.size()), BRENVIK_BAD_ARGUMENT);
+  brenvik_camera_close(camera);
+  std::error_code error;
+  EXPECT_TRUE(fs::equivalent(path, folder / "Brenvik.dll", error)) << path;
+  EXPECT_STREQ(exact.c_str(), path);
+  EXPECT_EQ(small[0], '\0');
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, CameraSdkVariable,
     ::testing::Values(VariableCase{"names_the_library", (kVariants / "without_Start" / "Brenvik.dll").string(), false,

@@ -119,4 +119,23 @@ TEST(LibrarySearch, ListsTheSdkDirectoryOnlyWhenGiven) {
     EXPECT_NE(p.origin, LibrarySearchPlace::DllDirectory) << p.directory;
 }
 
+class LibraryDirectoryLine : public ::testing::TestWithParam<const char*> {};
+
+// The line that has a command search a directory for libraries works in a shell, whatever
+// the directory's name holds.
+TEST_P(LibraryDirectoryLine, GivesTheCommandThatDirectory) {
+  const std::string dir = std::string("/opt/") + GetParam() + "/lib";
+  const std::string line = withLibraryDirectory(dir, "printenv LD_LIBRARY_PATH");
+  FILE* shell = popen(line.c_str(), "r");
+  ASSERT_TRUE(shell) << line;
+  char out[512] = "";
+  const size_t got = fread(out, 1, sizeof out - 1, shell);
+  out[got] = '\0';
+  EXPECT_EQ(pclose(shell), 0) << line;
+  EXPECT_EQ(std::string(out), dir + "\n") << line;
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, LibraryDirectoryLine,
+                         ::testing::Values("brenvik", "My SDK", "it's", "$HOME", "a;b", "\"quoted\"", "*"));
+
 }  // namespace

@@ -109,7 +109,9 @@ class Camera:
             raise ValueError(f"temp_boundary must be three temperatures (low, high, reference), not {temp_boundary!r}")
         self._lib = lib = L.library()
         message = ctypes.create_string_buffer(2048)
-        path = None if sdk_path is None else str(sdk_path).encode()
+        # As the system names files: a str, bytes or path-like, on Linux of any bytes (the
+        # library passes them on as they are), on Windows UTF-8 as the library takes it.
+        path = None if sdk_path is None else os.fsencode(sdk_path)
         status = lib.brenvik_camera_open(path, ctypes.byref(self._camera), message, len(message))
         if status != L.OK:
             self._closed = True

@@ -2,6 +2,7 @@
 
 import inspect
 import os
+import pathlib
 import subprocess
 import sys
 import threading
@@ -294,6 +295,26 @@ def test_the_camera_says_which_sdk_library_it_loaded(sim, settings, monkeypatch,
     with brenvik.Camera(sim if given else None) as cam:
         assert os.path.samefile(cam.sdk_path, sim), cam.sdk_path
     assert os.path.samefile(cam.sdk_path, sim), "still known once closed"
+
+
+@pytest.mark.parametrize("folder, kind", [
+    ("plain", str), ("plain", bytes), ("plain", "path"),
+    # A Linux name that is no UTF-8, as os.listdir gives it (surrogate escapes) and as bytes.
+    (b"caf\xe9", str), (b"caf\xe9", bytes),
+])
+def test_the_sdk_path_is_the_file_given_whatever_its_name(sim, settings, tmp_path, folder, kind):
+    if isinstance(folder, bytes) and sys.platform == "win32":
+        pytest.skip("Windows names are text")
+    settings(FPS=50)
+    where = os.path.join(os.fsencode(tmp_path), os.fsencode(folder))
+    os.mkdir(where)
+    library = os.path.join(where, b"Brenvik.dll")
+    with open(sim, "rb") as source, open(library, "wb") as copy:
+        copy.write(source.read())
+    given = {str: os.fsdecode, bytes: bytes, "path": lambda p: pathlib.Path(os.fsdecode(p))}[kind](library)
+    with brenvik.Camera(given) as cam:
+        assert next(cam.frames(count=1)).number == 0
+    assert os.fsencode(cam.sdk_path) == library, cam.sdk_path
 
 
 def test_brenvik_sdk_names_the_library_when_no_path_is_given(variants, monkeypatch):

@@ -65,3 +65,22 @@ def test_recording_to_numpy_stacks_the_recordings_frames(record_tool, settings, 
         assert numpy.array_equal(saved["frames"][i], frame.array)
     assert list(saved["number"]) == [f.number for f in rec]
     assert list(saved["time_ns"]) == [f.time_ns for f in rec]
+
+
+def test_live_frames_shows_the_frames_with_matplotlib_or_says_it_is_needed(sim, settings, tmp_path):
+    settings(FPS=0, WIDTH=24, HEIGHT=10)
+    try:
+        import matplotlib  # noqa: F401
+        present = True
+    except ImportError:
+        present = False
+    # Drawn off-screen where matplotlib is present: the frames go through its calls all the same.
+    env = dict(os.environ, MPLBACKEND="Agg")
+    out = subprocess.run([sys.executable, str(EXAMPLES / "live_frames.py"), "--count", "2", "--show", "--sdk", str(sim)],
+                         cwd=tmp_path, capture_output=True, text=True, env=env)
+    if present:
+        assert out.returncode == 0, out.stderr
+    else:
+        assert out.returncode == 1
+        assert "--show needs matplotlib (Debian: python3-matplotlib)" in out.stderr
+    assert not list(tmp_path.glob("*.png")), "shown, not saved"

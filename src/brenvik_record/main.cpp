@@ -240,8 +240,8 @@ int main(int argc, char** argv) {
   // places, else the installed simulator, which the first line then names.
   BrenvikCamera* camera = nullptr;
   char message[1024];
-  if (int status = brenvik_camera_open(options.sdk.empty() ? nullptr : options.sdk.c_str(), &camera, message,
-                                       sizeof message)) {
+  if (int status =
+          brenvik_camera_open(options.sdk.empty() ? nullptr : options.sdk.c_str(), &camera, message, sizeof message)) {
     fprintf(stderr, "brenvik_record: %s\n", message);
     return status == BRENVIK_MISSING_EXPORTS || status == BRENVIK_BAD_ARGUMENT ? 2 : 1;  // refused: 2
   }

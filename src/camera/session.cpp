@@ -565,10 +565,13 @@ void brenvik_camera_counts(const BrenvikCamera* camera, BrenvikCounts* counts) {
 int brenvik_camera_sdk_path(const BrenvikCamera* camera, char* buffer, size_t size) {
   if (camera == nullptr || buffer == nullptr || size == 0) return BRENVIK_BAD_ARGUMENT;
   CallScope call(camera);
+  // The path as the system names the file, byte for byte: a path cut short, or with bytes
+  // that are no UTF-8 replaced, would name another file.
   const std::string path = cameraLibraryPath(camera);
-  // A path cut short would name another file.
   const bool fits = path.size() < size;
-  copyMessage(fits ? path : std::string(), buffer, size);
+  const size_t length = fits ? path.size() : 0;
+  std::memcpy(buffer, path.data(), length);
+  buffer[length] = '\0';
   return fits ? BRENVIK_OK : BRENVIK_BAD_ARGUMENT;
 }
 

@@ -97,8 +97,8 @@ std::string executablePath();
 // library (the camera library) that holds it.
 std::string moduleFilePath();
 // The command line that runs `command` with `dir` searched for libraries before the
-// system's own places: "LD_LIBRARY_PATH=DIR command", or on Windows
-// "set "PATH=DIR;%PATH%" && command".
+// system's own places: "LD_LIBRARY_PATH=DIR command" (DIR quoted for the shell where it
+// needs it), or on Windows "set "PATH=DIR;%PATH%" && command".
 std::string withLibraryDirectory(const std::string& dir, const std::string& command);
 // The system's own words for the last failed LoadLibraryA of this thread, which failed
 // with `code`.
@@ -172,6 +172,9 @@ inline std::string validUtf8(const std::string& text) {
   }
   return out;
 }
+// The environment variable `name` as the system holds it, in UTF-8 on Windows (not through
+// the ANSI code page, which lacks most names); empty when it is not set.
+std::string environmentVariable(const char* name);
 // A UTF-8 path for std::filesystem and the streams, and a path back as UTF-8.
 std::filesystem::path utf8Path(const std::string& text);
 std::string utf8Text(const std::filesystem::path& path);

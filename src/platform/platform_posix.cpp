@@ -250,7 +250,15 @@ std::string moduleFilePath() {
 }
 
 std::string withLibraryDirectory(const std::string& dir, const std::string& command) {
-  return "LD_LIBRARY_PATH=" + dir + " " + command;
+  // Quoted for the shell where the name holds more than letters, digits and the usual
+  // punctuation of paths: a space or a quote would break the line, a $ change it.
+  const bool plain = !dir.empty() && dir.find_first_not_of(
+                                         "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                         "0123456789/._+,:@%=-") == std::string::npos;
+  std::string quoted = "'";
+  for (char c : dir) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  quoted += "'";
+  return "LD_LIBRARY_PATH=" + (plain ? dir : quoted) + " " + command;
 }
 
 std::string loadErrorMessage(DWORD code) {
@@ -282,6 +290,11 @@ void catchFileSizeLimit() { signal(SIGXFSZ, SIG_IGN); }
 bool isTerminal(FILE* file) { return isatty(fileno(file)) == 1; }
 
 std::vector<std::string> commandArguments(int argc, char** argv) { return std::vector<std::string>(argv, argv + argc); }
+
+std::string environmentVariable(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? std::string(value) : std::string();
+}
 
 std::filesystem::path utf8Path(const std::string& text) { return std::filesystem::path(text); }
 

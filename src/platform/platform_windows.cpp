@@ -177,6 +177,11 @@ std::vector<std::string> commandArguments(int argc, char** argv) {
   return arguments;
 }
 
+std::string environmentVariable(const char* name) {
+  const wchar_t* value = _wgetenv(wide(name).c_str());
+  return value ? utf8(std::wstring(value)) : std::string();
+}
+
 std::filesystem::path utf8Path(const std::string& text) { return std::filesystem::path(wide(text)); }
 
 std::string utf8Text(const std::filesystem::path& path) { return utf8(path.native()); }

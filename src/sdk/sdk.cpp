@@ -1,6 +1,5 @@
 #include "sdk/sdk.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <limits>
 
@@ -97,11 +96,11 @@ std::string sdkFoundBySearch() {
 
 SdkChoice chooseSdk(const std::string& given) {
   SdkChoice choice;
-  const char* variable = std::getenv(kSdkVariable);
+  const std::string variable = environmentVariable(kSdkVariable);
   if (!given.empty()) {
     choice.source = SdkSource::Given;
     choice.path = given;
-  } else if (variable != nullptr && *variable != '\0') {
+  } else if (!variable.empty()) {
     choice.source = SdkSource::Variable;
     choice.path = variable;
   } else {

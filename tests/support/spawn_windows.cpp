@@ -111,4 +111,13 @@ const char kPathListSeparator[] = ";";
 const char kNewline[] = "\r\n";
 const bool kWindows = true;
 
-void setEnvironment(const char* name, const char* value) { _putenv_s(name, value ? value : ""); }
+// In UTF-16, as the system holds it: a value beyond the ANSI code page stays whole.
+void setEnvironment(const char* name, const char* value) {
+  const auto wideText = [](const char* text) {
+    const int length = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
+    std::wstring out(static_cast<size_t>(length > 0 ? length : 1), L'\0');
+    if (length > 0) MultiByteToWideChar(CP_UTF8, 0, text, -1, &out[0], length);
+    return std::wstring(out.c_str());
+  };
+  _wputenv_s(wideText(name).c_str(), wideText(value ? value : "").c_str());
+}
