@@ -7,6 +7,7 @@
 #include <gst/video/video.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
@@ -527,13 +528,15 @@ TEST(BrenvikSrcCaps, FollowTheFramesSize) {
   EXPECT_EQ(pushed.sequence(), expected);
 }
 
-// The latency query answers one frame interval as measured (the median of the last 16,
-// here near 10 ms), and at most the queue's worth of them; a latency message told the
-// pipeline once it was known.
+// The latency query answers one frame interval as measured (the median of the last 16),
+// and at most the queue's worth of them; a latency message told the pipeline once it was
+// known. The simulator never hurries a frame after a late one, so that no interval is
+// shorter than its 10 ms: a busy machine makes the median longer, never shorter.
 TEST(BrenvikSrcLatency, OneMeasuredFrameIntervalToAQueueful) {
   TempDir dir;
   const fs::path timing = dir.path() / "timing.txt";
   Settings env({{"BRENVIK_SIM_FPS", "100"},
+                {"BRENVIK_SIM_NO_CATCH_UP", "1"},
                 {"BRENVIK_SIM_TIMING", timing.string()},
                 {"BRENVIK_SIM_WIDTH", "16"},
                 {"BRENVIK_SIM_HEIGHT", "8"}});
@@ -551,15 +554,16 @@ TEST(BrenvikSrcLatency, OneMeasuredFrameIntervalToAQueueful) {
   gst_query_unref(query);
   gst_element_set_state(harness.h->element, GST_STATE_NULL);  // every line of the timing file is written
 
-  // The frames' intervals as the simulator handed them over (a busy machine delays some
-  // and hurries the next).
+  // The frames' intervals as the simulator handed them over (a busy machine delays some).
   std::vector<int64_t> intervals;
   std::map<uint64_t, HandedOver> frames = handedOver(timing);
   for (uint64_t n = 4; n < 20; ++n) intervals.push_back(frames[n].calledNs - frames[n - 1].calledNs);
   std::nth_element(intervals.begin(), intervals.begin() + 8, intervals.end());
   EXPECT_TRUE(live);
   EXPECT_NEAR(static_cast<double>(least), static_cast<double>(intervals[8]), 0.5e6);
-  EXPECT_NEAR(static_cast<double>(least), 10e6, 5e6);
+  // Each interval is the simulator's 10 ms or more (times are whole microseconds).
+  EXPECT_GE(*std::min_element(intervals.begin(), intervals.end()), 10000000 - 1000);
+  EXPECT_GE(least, 9500000u);
   EXPECT_EQ(most, 8 * least);
   GstMessage* latency = gst_bus_pop_filtered(bus, GST_MESSAGE_LATENCY);
   EXPECT_NE(latency, nullptr);
