@@ -45,6 +45,7 @@ struct Settings {
   bool stopReturnsEarly;      // Stop returns without waiting for its delivery threads
   int64_t firstFrameMs;       // how long a delivery thread waits before its first frame
   int64_t distanceEvery, distanceErrorEvery;  // every n-th frame a distance event, an error; 0: never
+  bool noCatchUp;  // each pause counts from the last hand-over: a late frame delays the next ones
 };
 
 int64_t envNumber(const char* name, int64_t fallback) {
@@ -84,6 +85,7 @@ Settings readSettings() {
   s.firstFrameMs = std::max<int64_t>(0, envNumber("BRENVIK_SIM_FIRST_FRAME_MS", 0));
   s.distanceEvery = std::max<int64_t>(0, envNumber("BRENVIK_SIM_DISTANCE_EVERY", 9));
   s.distanceErrorEvery = std::max<int64_t>(0, envNumber("BRENVIK_SIM_DISTANCE_ERROR_EVERY", 0));
+  s.noCatchUp = envNumber("BRENVIK_SIM_NO_CATCH_UP", 0) != 0;
   return s;
 }
 
@@ -205,7 +207,10 @@ void deliver(Settings s, int64_t count, bool untilStop, uint64_t generation) {
     }
     cam.lastFrame = number;
     bool null = s.nullEvery > 0 && (number + 1) % s.nullEvery == 0;
-    const int64_t handedOverUs = steadyUs();
+    const auto handedOver = std::chrono::steady_clock::now();
+    const int64_t handedOverUs =
+        std::chrono::duration_cast<std::chrono::microseconds>(handedOver.time_since_epoch()).count();
+    if (s.noCatchUp) due = handedOver;
     if (IRFrameDelegate handler = cam.onFrame)
       handler(null ? nullptr : frame.data(), now.width, now.height, now.channels);
     timing("frame", number, handedOverUs, steadyUs());

@@ -2,11 +2,14 @@
 // in this process. Everything a test checks of a buffer is recorded on the streaming
 // thread that made it and handed over under a std::mutex, so that ThreadSanitizer sees
 // the hand-over (GLib's own synchronisation is invisible to it).
+#include <dlfcn.h>
 #include <gst/check/gstharness.h>
 #include <gst/gst.h>
 #include <gst/video/video.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
@@ -17,6 +20,19 @@
 #include <thread>
 
 #include "camera_support.h"
+
+// How long the caller of brenvik_camera_start is held after the call has returned, in
+// ms: a thread preempted right then, as a busy machine does now and then. The test
+// exports this name, so that the plugin's calls, which the dynamic loader resolves in the
+// program before the camera library, come here and go on to the library's.
+static std::atomic<int> holdAfterStartMs{0};
+extern "C" int brenvik_camera_start(BrenvikCamera* camera, uint32_t timeout_ms, uint8_t* start_result) {
+  using Start = int (*)(BrenvikCamera*, uint32_t, uint8_t*);
+  static const Start library = reinterpret_cast<Start>(dlsym(RTLD_NEXT, "brenvik_camera_start"));
+  const int status = library(camera, timeout_ms, start_result);
+  std::this_thread::sleep_for(std::chrono::milliseconds(holdAfterStartMs.load()));
+  return status;
+}
 
 namespace {
 
@@ -527,13 +543,15 @@ TEST(BrenvikSrcCaps, FollowTheFramesSize) {
   EXPECT_EQ(pushed.sequence(), expected);
 }
 
-// The latency query answers one frame interval as measured (the median of the last 16,
-// here near 10 ms), and at most the queue's worth of them; a latency message told the
-// pipeline once it was known.
+// The latency query answers one frame interval as measured (the median of the last 16),
+// and at most the queue's worth of them; a latency message told the pipeline once it was
+// known. The simulator never hurries a frame after a late one, so that no interval is
+// shorter than its 10 ms: a busy machine makes the median longer, never shorter.
 TEST(BrenvikSrcLatency, OneMeasuredFrameIntervalToAQueueful) {
   TempDir dir;
   const fs::path timing = dir.path() / "timing.txt";
   Settings env({{"BRENVIK_SIM_FPS", "100"},
+                {"BRENVIK_SIM_NO_CATCH_UP", "1"},
                 {"BRENVIK_SIM_TIMING", timing.string()},
                 {"BRENVIK_SIM_WIDTH", "16"},
                 {"BRENVIK_SIM_HEIGHT", "8"}});
@@ -551,15 +569,16 @@ TEST(BrenvikSrcLatency, OneMeasuredFrameIntervalToAQueueful) {
   gst_query_unref(query);
   gst_element_set_state(harness.h->element, GST_STATE_NULL);  // every line of the timing file is written
 
-  // The frames' intervals as the simulator handed them over (a busy machine delays some
-  // and hurries the next).
+  // The frames' intervals as the simulator handed them over (a busy machine delays some).
   std::vector<int64_t> intervals;
   std::map<uint64_t, HandedOver> frames = handedOver(timing);
   for (uint64_t n = 4; n < 20; ++n) intervals.push_back(frames[n].calledNs - frames[n - 1].calledNs);
   std::nth_element(intervals.begin(), intervals.begin() + 8, intervals.end());
   EXPECT_TRUE(live);
   EXPECT_NEAR(static_cast<double>(least), static_cast<double>(intervals[8]), 0.5e6);
-  EXPECT_NEAR(static_cast<double>(least), 10e6, 5e6);
+  // Each interval is the simulator's 10 ms or more (times are whole microseconds).
+  EXPECT_GE(*std::min_element(intervals.begin(), intervals.end()), 10000000 - 1000);
+  EXPECT_GE(least, 9500000u);
   EXPECT_EQ(most, 8 * least);
   GstMessage* latency = gst_bus_pop_filtered(bus, GST_MESSAGE_LATENCY);
   EXPECT_NE(latency, nullptr);
@@ -840,31 +859,75 @@ INSTANTIATE_TEST_SUITE_P(Cases, BrenvikSrcCycles,
                                            Cycle{"through_null", GST_STATE_NULL}),
                          RowName());
 
+struct Pause {
+  const char* name;
+  int holdAfterStartMs;  // the thread that started the camera is held this long after Start returned
+};
+void PrintTo(const Pause& c, std::ostream* os) { *os << c.name; }
+
+class BrenvikSrcPause : public ::testing::TestWithParam<Pause> {};
+
 // Frames that come while the pipeline is paused have no running time to be shown at: they
 // are not pushed, and the gap they leave is a DISCONT buffer, later than all before it.
-TEST(BrenvikSrcPause, FramesWhilePausedAreAGap) {
-  Settings env({{"BRENVIK_SIM_FPS", "500"}, {"BRENVIK_SIM_WIDTH", "16"}, {"BRENVIK_SIM_HEIGHT", "8"}});
-  Pipeline p("brenviksrc name=src keep-newest=false ! fakesink");
+// The first buffer is held on its way until the pipeline has paused, so that the element
+// takes no frame promptly before the pause: its start time is then as late as the thread
+// that started the camera was held.
+TEST_P(BrenvikSrcPause, FramesWhilePausedAreAGap) {
+  const Pause& c = GetParam();
+  Settings env({{"BRENVIK_SIM_FPS", "100"}, {"BRENVIK_SIM_WIDTH", "16"}, {"BRENVIK_SIM_HEIGHT", "8"}});
+  Pipeline p("brenviksrc name=src keep-newest=false queue-size=4096 ! fakesink");
   Watch& pushed = p.watch("src", "src");
-  ASSERT_NE(p.set(GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);
-  ASSERT_TRUE(pushed.waitFor(5));
+  struct Gate {
+    std::mutex lock;
+    std::condition_variable opened;
+    bool open = false;
+  } gate;
+  GstPad* pad = gst_element_get_static_pad(p.src, "src");
+  const gulong probe = gst_pad_add_probe(
+      pad, GST_PAD_PROBE_TYPE_BUFFER,
+      [](GstPad*, GstPadProbeInfo*, gpointer data) {
+        Gate* g = static_cast<Gate*>(data);
+        std::unique_lock<std::mutex> hold(g->lock);
+        g->opened.wait(hold, [g] { return g->open; });
+        return GST_PAD_PROBE_OK;
+      },
+      &gate, nullptr);
+  holdAfterStartMs = c.holdAfterStartMs;
+  const GstStateChangeReturn played = p.set(GST_STATE_PLAYING);
+  holdAfterStartMs = 0;
+  ASSERT_NE(played, GST_STATE_CHANGE_FAILURE);
+  const bool first = pushed.waitFor(1);
   p.set(GST_STATE_PAUSED);
-  const size_t before = pushed.buffers().size();
+  {
+    std::lock_guard<std::mutex> hold(gate.lock);
+    gate.open = true;
+  }
+  gate.opened.notify_all();
+  gst_pad_remove_probe(pad, probe);
+  gst_object_unref(pad);
+  ASSERT_TRUE(first);
   const uint64_t received = p.count("frames-received");
   const auto begin = Clock::now();
   while (p.count("frames-received") < received + 10 && msSince(begin) < 10000) std::this_thread::sleep_for(1ms);
+  const uint64_t beforePlaying = p.count("frames-received");  // every frame numbered below came while paused
   pushed.nextCycle();
   ASSERT_NE(p.set(GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);
   ASSERT_TRUE(pushed.waitFor(2));
-  // A buffer made just before the pause is pushed after it; the next one shows the gap.
   const std::vector<Seen> buffers = pushed.buffers();
-  size_t gap = before;
-  if (buffers[gap].offset == buffers[gap - 1].offset + 1) ++gap;
-  EXPECT_GE(buffers[gap].offset, buffers[gap - 1].offset + 10);
-  EXPECT_TRUE(buffers[gap].discont);
-  // The running time resumes where the pipeline paused, which may come before buffers
-  // made on the way to PAUSED: it never goes back.
+  EXPECT_EQ(buffers[0].cycle, 0);
+  EXPECT_EQ(buffers[1].cycle, 1);
+  EXPECT_GE(buffers[1].offset, beforePlaying);
+  EXPECT_GE(buffers[1].offset, buffers[0].offset + 10);
+  EXPECT_TRUE(buffers[1].discont);
+  // The running time resumes where the pipeline paused: it never goes back.
   for (size_t i = 1; i < buffers.size(); ++i) EXPECT_GE(buffers[i].pts, buffers[i - 1].pts) << i;
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, BrenvikSrcPause,
+                         ::testing::Values(Pause{"promptly_started", 0},
+                                           // Longer than the pause: every frame of it would seem
+                                           // to come after PLAYING, were times compared.
+                                           Pause{"held_after_start", 1000}),
+                         RowName());
 
 }  // namespace

@@ -89,11 +89,14 @@ struct Stream {
   bool metaAllowed = false;
 
   // Time. Start's return on the steady clock, as first measured after it returned and then
-  // lowered as frames show it was earlier (none can arrive after it was handed out); and
-  // when PLAYING was last entered: frames from before then belong to no running time.
+  // lowered as frames show it was earlier (none can arrive after it was handed out).
   int64_t startSteadyNs = 0;
-  int64_t playingSinceNs = 0;
   GstClockTime lastPts = 0;
+  // The number of the first frame that came after PLAYING was last entered: those before
+  // belong to no running time. Numbers, given in order of arrival, tell that exactly; a
+  // frame's time only as well as startSteadyNs is known, which is late by however long
+  // this thread was held after Start returned, until a frame taken promptly shows it.
+  uint64_t playingFromNumber = 0;
 
   // The pipeline clock against the steady clock, for this clock and base time, looked at
   // again every so often (a clock other than the system's may drift from it). GStreamer's
@@ -387,7 +390,7 @@ Taken takeFrame(GstBrenvikSrc* self, const BrenvikFrame& frame, int64_t poppedAt
     arrival = s.startSteadyNs + frame.time_ns;
     // From before PLAYING (while paused): its running time has passed. The gap it leaves
     // shows at the next frame pushed.
-    if (arrival < s.playingSinceNs) {
+    if (frame.number < s.playingFromNumber) {
       GST_LOG_OBJECT(self, "frame %" PRIu64 " came before PLAYING: not pushed", frame.number);
       return Taken::Stale;
     }
@@ -507,8 +510,12 @@ bool playCamera(GstBrenvikSrc* self) {
   Settings settings;
   {
     std::lock_guard<std::mutex> hold(st->lock);
-    st->stream.playingSinceNs = steadyNs();
-    if (st->running) return true;
+    if (st->running) {
+      BrenvikCounts counts;  // every frame numbered so far came before PLAYING
+      brenvik_camera_counts(st->camera, &counts);
+      st->stream.playingFromNumber = counts.received;
+      return true;
+    }
     camera = st->camera;
     settings = st->settings;
   }
