@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets and runs them for twice FUZZ_SECONDS (default 30) in all:
-# the library reader for FUZZ_SECONDS, the recording's index and JSON for two thirds of
-# it, the metadata line for a third. Each first replays every input of its saved corpus
+# Builds the libFuzzer targets and runs them for twice FUZZ_SECONDS (default 30) in all,
+# on two processors side by side, so FUZZ_SECONDS pass: the library reader for
+# FUZZ_SECONDS; beside it the recording's index and JSON for two thirds of it, then the
+# metadata line for a third. Each first replays every input of its saved corpus
 # in fuzz/corpus once, then grows new inputs from that corpus (and the library reader
 # from the libraries the builds made). Any crash, leak or timeout fails the script.
 set -euo pipefail
@@ -34,6 +35,9 @@ fuzz() {  # TARGET SECONDS [SEEDS...]
   fi
   echo "$target: $(sed -n 's/^stat::number_of_executed_units: *//p' "$log") executions in ${seconds} s, no failure"
 }
-fuzz binfile_fuzz "$seconds" "$seeds"
+fuzz binfile_fuzz "$seconds" "$seeds" &
+reader=$!
+trap 'kill "$reader" 2>/dev/null || true' EXIT  # a failure beside it ends it too
 fuzz recording_index_fuzz $((seconds * 2 / 3))
 fuzz frame_line_fuzz $((seconds / 3))
+wait "$reader"
