@@ -9,7 +9,9 @@ source scripts/packages.sh
 ensure_packages "${BUILD_PACKAGES[@]}" "${DEB_PACKAGES[@]}"
 
 # As Debian's own packages are built; CMake takes no CPPFLAGS, so they go with the others.
+# The packages are stripped, so no debug information is compiled in the first place.
 export DEB_BUILD_MAINT_OPTIONS="hardening=+all"
+export DEB_CFLAGS_MAINT_STRIP="-g" DEB_CXXFLAGS_MAINT_STRIP="-g"
 CPPFLAGS=$(dpkg-buildflags --get CPPFLAGS)
 export CFLAGS="$(dpkg-buildflags --get CFLAGS) $CPPFLAGS"
 export CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $CPPFLAGS"
