@@ -7,6 +7,9 @@ cd "$(dirname "$0")/.."
 source scripts/packages.sh
 ensure_packages "${TEST_PACKAGES[@]}"
 ensure_packages "$(fuzz_runtime_package)"
+# Where the time goes: each step's end, in seconds since the start.
+done_with() { echo "test.sh: $1 done at ${SECONDS} s"; }
+done_with "packages"
 
 # The capture tool must build on a machine that has neither GoogleTest, Google Benchmark,
 # stb, nlohmann-json, xxHash, SDL2 nor GStreamer, natively and for Windows: this machine
@@ -19,6 +22,7 @@ cmake --preset linux -B build/linux-bare "${without_extras[@]}" >/dev/null
 cmake --build build/linux-bare >/dev/null
 cmake --preset windows -B build/windows-bare "${without_extras[@]}" >/dev/null
 cmake --build build/windows-bare >/dev/null
+done_with "the builds without optional packages"
 
 # Linux, then the same suite under AddressSanitizer with UndefinedBehaviorSanitizer, and
 # under ThreadSanitizer.
@@ -26,10 +30,12 @@ for preset in linux asan tsan; do
   cmake --preset "$preset"
   cmake --build --preset "$preset"
   ctest --preset "$preset"
+  done_with "$preset"
 done
 
 # The library reader and the metadata-line parser, fed arbitrary bytes for a while each.
 FUZZ_SECONDS=30 bash scripts/fuzz.sh
+done_with "fuzzing"
 
 # SDL2 for the Windows viewer, built once from Debian's source package.
 bash scripts/sdl2-windows.sh
@@ -39,7 +45,9 @@ cmake --build --preset windows
 export WINEPREFIX="$PWD/build/wine-prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 [ -f "$WINEPREFIX/system.reg" ] || "$(wine_program)" wineboot --init >/dev/null 2>&1
 ctest --preset windows
+done_with "windows"
 
 # The Debian packages: lintian, then installed into a bare Debian 12 root where this
 # machine allows a chroot (otherwise that part says why it is skipped).
 bash scripts/test-packages.sh
+done_with "the packages"
