@@ -154,10 +154,10 @@ BRENVIK_CAMERA_API void brenvik_camera_counts(const BrenvikCamera* camera, Brenv
 /* The full path of the SDK library file this camera loaded (on Linux, when no camera SDK
  * was found, the simulated camera of the brenvik-simulator package says so by its path),
  * copied NUL-terminated into buffer: BRENVIK_OK. It is the path as the system names the
- * file: UTF-8 on Windows; on Linux the name's bytes, UTF-8 unless the file's name is not. Never a path cut short: when it does not
- * fit in size bytes (4096 always do on Linux), buffer holds "" and the result is
- * BRENVIK_BAD_ARGUMENT, as for a NULL camera or buffer or a size of 0. Any thread, any time
- * until close. Since version 1.1 (brenvik_camera_version() >= 101). */
+ * file: UTF-8 on Windows; on Linux the name's bytes, UTF-8 unless the file's name is not.
+ * Never a path cut short: when it does not fit in size bytes (4096 always do on Linux),
+ * buffer holds "" and the result is BRENVIK_BAD_ARGUMENT, as for a NULL camera or buffer
+ * or a size of 0. Any thread, any time until close. Since version 1.1 (brenvik_camera_version() >= 101). */
 BRENVIK_CAMERA_API int brenvik_camera_sdk_path(const BrenvikCamera* camera, char* buffer, size_t size);
 
 /* Wakes every thread waiting in wait_frame (they return BRENVIK_STOPPED), stops a running
