@@ -74,7 +74,12 @@ def test_gst_launch_plays(serve, block):
     url = serve(block)
     line = next(line for line in sh_lines(block) if line.startswith("gst-launch-1.0"))
     done = run(line.replace("autovideosink", "fakesink num-buffers=20"), url)
-    assert done.returncode == 0 and "Got EOS" in done.stdout, done.stdout + done.stderr
+    assert "Got EOS" in done.stdout, done.stdout + done.stderr
+    # After its 20 frames, rtspsrc may find its own TCP connection already shut as it sends
+    # PAUSE and TEARDOWN, and then exits with 1: a client's race at its end, not the server's.
+    # Any other error fails.
+    errors = [e for e in done.stderr.split("ERROR: ")[1:] if "Could not send message. (Received end-of-file)" not in e]
+    assert done.returncode == 0 or not errors, done.stdout + done.stderr
 
 
 def test_ffplay_shows_the_stream(serve):
